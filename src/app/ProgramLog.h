@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+extern const std::string defaultProgramLog;
+extern std::string strProgramLog;
+extern bool logEnabled;
+
+// 0 = the line was written to the log file, 1 = it was not.
+int LogMessage(const std::string &text, bool echo);
+// 0 once the log is settled: a file can be written, or logging is off.
+int OpenProgramLog(const std::string &path);
+// The local time as "%Y-%m-%d %H:%M:%S".
+void FormatTimestamp(char (&buffer)[32]);
