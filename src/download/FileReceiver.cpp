@@ -1,12 +1,39 @@
 #include "download/FileReceiver.h"
 
-#include <QByteArray>
+#include "download/ReplaceFile.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace {
+
+// Tries a few random names, so that a temporary file never takes the place of
+// anything already in the folder.
+bool OpenTemporary(QFile &file, const QString &folder)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const quint32 tag = QRandomGenerator::global()->generate();
+        file.setFileName(folder + QStringLiteral("/.%1.part").arg(tag, 8, 16, QLatin1Char('0')));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return true;
+        if (file.exists())
+            continue;
+        return false;
+    }
+    return false;
+}
+
+} // namespace
 
 FileReceiver::FileReceiver(const QString &localPath)
-    : localPath(localPath), file(localPath), hash(QCryptographicHash::Md5)
+    : localPath(localPath), hash(QCryptographicHash::Md5)
 {
+}
+
+FileReceiver::~FileReceiver()
+{
+    discard();
 }
 
 bool FileReceiver::ensureOpen()
@@ -17,15 +44,18 @@ bool FileReceiver::ensureOpen()
         return true;
     const QFileInfo target(localPath);
     if (target.isDir() || !QDir().mkpath(target.absolutePath()) ||
-        !file.open(QIODevice::WriteOnly)) {
+        !OpenTemporary(temporary, target.absolutePath())) {
         failed = true;
         return false;
     }
+    // A replaced file keeps its permissions, an earlier client its exec bit.
+    if (target.exists())
+        temporary.setPermissions(target.permissions());
     opened = true;
     return true;
 }
 
-void FileReceiver::write(const QByteArray &chunk)
+void FileReceiver::write(QByteArrayView chunk)
 {
     if (done)
         return;
@@ -33,10 +63,8 @@ void FileReceiver::write(const QByteArray &chunk)
     hash.addData(chunk);
     if (chunk.isEmpty() || !ensureOpen())
         return;
-    if (file.write(chunk) != chunk.size()) {
-        file.cancelWriting();
+    if (temporary.write(chunk.data(), chunk.size()) != chunk.size())
         failed = true;
-    }
 }
 
 QString FileReceiver::digest() const
@@ -48,7 +76,6 @@ FileReceiver::Verdict FileReceiver::finish(bool transferSucceeded, const QString
 {
     if (done)
         return Verdict::TransferFailed;
-    done = true;
     if (!transferSucceeded) {
         discard();
         return Verdict::TransferFailed;
@@ -62,17 +89,33 @@ FileReceiver::Verdict FileReceiver::finish(bool transferSucceeded, const QString
         discard();
         return Verdict::ChecksumMismatch;
     }
-    if (!file.commit())
+    if (!commit()) {
+        discard();
         return Verdict::SaveFailed;
+    }
+    done = true;
     return Verdict::Saved;
+}
+
+bool FileReceiver::commit()
+{
+    if (failed || !temporary.flush())
+        return false;
+    temporary.close();
+    if (temporary.error() != QFileDevice::NoError)
+        return false;
+    if (!ReplaceFile(temporary.fileName(), localPath))
+        return false;
+    opened = false;
+    return true;
 }
 
 void FileReceiver::discard()
 {
     done = true;
-    if (file.isOpen()) {
-        file.cancelWriting();
-        // Closing a cancelled QSaveFile removes its temporary file.
-        file.commit();
-    }
+    if (!opened)
+        return;
+    opened = false;
+    temporary.close();
+    temporary.remove();
 }

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QCryptographicHash>
-#include <QSaveFile>
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
-
-class QByteArray;
 
 // Receives one downloaded file: the body goes to a temporary file beside the
 // target as it arrives and through an MD5 digest, and replaces the target only
@@ -22,10 +21,13 @@ public:
     };
 
     explicit FileReceiver(const QString &localPath);
+    ~FileReceiver();
+    FileReceiver(const FileReceiver &) = delete;
+    FileReceiver &operator=(const FileReceiver &) = delete;
 
     // Appends a piece of the body. The folders and the temporary file are made
     // with the first piece; after a write failure further pieces are only counted.
-    void write(const QByteArray &chunk);
+    void write(QByteArrayView chunk);
     // Bytes handed to write() so far.
     quint64 received() const { return receivedBytes; }
     // Lower-case hexadecimal MD5 of the bytes received so far.
@@ -39,9 +41,10 @@ public:
 
 private:
     bool ensureOpen();
+    bool commit();
 
     QString localPath;
-    QSaveFile file;
+    QFile temporary;
     QCryptographicHash hash;
     quint64 receivedBytes = 0;
     bool opened = false;

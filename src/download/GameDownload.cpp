@@ -27,6 +27,13 @@ const int platform = 1;
 // stays small whatever the size of the file.
 const qint64 replyBufferBytes = 1024 * 1024;
 
+// The piece handed from the reply to the file at a time.
+const qint64 readBufferBytes = 256 * 1024;
+
+// A run of small files adds lines far faster than anyone can read them; the
+// list is repainted at most this often, which keeps painting off the run's path.
+const int refreshIntervalMs = 40;
+
 } // namespace
 
 GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClose, QWidget *parent)
@@ -38,6 +45,11 @@ GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClo
             serverUrl = QUrl(QString::fromLatin1(settings->webUrl.c_str()));
     }
     ui->setupUi(this);
+    // Every line is one line of text, so the list need not measure each one.
+    ui->listWidget->setUniformItemSizes(true);
+    refreshTimer.setSingleShot(true);
+    refreshTimer.setInterval(refreshIntervalMs);
+    connect(&refreshTimer, &QTimer::timeout, this, &GameDownload::refreshList);
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     if (!game.uuid.isEmpty())
@@ -59,6 +71,21 @@ void GameDownload::addLine(const QString &text)
 {
     ui->listWidget->addItem(text);
     row = ui->listWidget->count() - 1;
+    scheduleRefresh();
+}
+
+void GameDownload::scheduleRefresh()
+{
+    if (refreshTimer.isActive())
+        return;
+    ui->listWidget->setUpdatesEnabled(false);
+    refreshTimer.start();
+}
+
+void GameDownload::refreshList()
+{
+    refreshTimer.stop();
+    ui->listWidget->setUpdatesEnabled(true);
     ui->listWidget->scrollToBottom();
 }
 
@@ -153,19 +180,31 @@ void GameDownload::slotReadyRead()
 {
     if (!reply || !receiver || files.isEmpty())
         return;
-    const QByteArray chunk = reply->readAll();
     // The body of an error status is the server's message, not the file.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (chunk.isEmpty() || (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300)))
+    if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300)) {
+        reply->skip(reply->bytesAvailable());
         return;
-    receiver->write(chunk);
+    }
+    // One buffer for all pieces: no allocation per piece, and the bytes stay
+    // in the cache between the digest and the write.
+    if (readBuffer.isEmpty())
+        readBuffer.resize(readBufferBytes);
+    qint64 count = 0;
+    bool grew = false;
+    while ((count = reply->read(readBuffer.data(), readBuffer.size())) > 0) {
+        receiver->write(QByteArrayView(readBuffer.constData(), count));
+        grew = true;
+    }
     QListWidgetItem *item = ui->listWidget->item(progressRow);
-    if (!item)
+    if (!grew || !item)
         return;
     const DownloadFile &file = files.front();
     const QString text = ProgressLine(file.path, receiver->received(), file.size);
-    if (item->text() != text)
+    if (item->text() != text) {
         item->setText(text);
+        scheduleRefresh();
+    }
 }
 
 void GameDownload::slotError(QNetworkReply::NetworkError eError)
@@ -223,6 +262,7 @@ void GameDownload::customEvent(QEvent *event)
 void GameDownload::finishRun()
 {
     addLine(QStringLiteral("Download finished."));
+    refreshList();
     if (autoClose) {
         // A run can end inside the constructor (nothing to fetch); accept once
         // the caller's exec() runs, or exec() would never return.

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -40,6 +41,8 @@ private slots:
 
 private:
     void addLine(const QString &text);
+    void scheduleRefresh();
+    void refreshList();
     void queue(const QueuedFiles &queued);
     void queueClientFiles();
     void gatherGameInfo();
@@ -52,9 +55,11 @@ private:
 
     Ui::GameDownload *ui;
     QNetworkAccessManager network;
+    QTimer refreshTimer; // paces the repaints of the list during a run
     QList<DownloadFile> files;
     QUrl serverUrl;
     std::unique_ptr<FileReceiver> receiver; // the file in flight
+    QByteArray readBuffer;                  // reused for every piece of every reply
     QNetworkReply *reply = nullptr;
     PortalSettings *settings = nullptr;
     const GameInfo *game;

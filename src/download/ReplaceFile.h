@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// Renames `from` to `to` in one step, replacing a file at `to`: a reader sees
+// the old file or the new one, never a mix. Fails when `to` is a folder.
+bool ReplaceFile(const QString &from, const QString &to);
