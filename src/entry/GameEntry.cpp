@@ -1,9 +1,7 @@
 #include "entry/GameEntry.h"
 
+#include "entry/IconBytes.h"
 #include "ui_GameEntry.h"
-
-#include <QIcon>
-#include <QPixmap>
 
 GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *parent)
     : QWidget(parent)
@@ -19,12 +17,8 @@ GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *p
     // description's line breaks and runs of blanks.
     ui->labelTitle->setToolTip(QStringLiteral("<p style='white-space:pre'>") + info.description);
 
-    // Bytes that are no image leave the pixmap null: the button just shows no picture.
-    QPixmap pixmap;
-    pixmap.loadFromData(info.icon);
-    QIcon icon;
-    icon.addPixmap(pixmap, QIcon::Normal, QIcon::Off);
-    ui->pushButton->setIcon(icon);
+    // Bytes that are no image give a null icon: the button just shows no picture.
+    ui->pushButton->setIcon(IconFromBytes(info.icon));
 
     ui->pushButton->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->pushButton, &QPushButton::customContextMenuRequested, this,

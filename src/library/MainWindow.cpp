@@ -170,8 +170,14 @@ void MainWindow::ClearLayout(QLayout *layout)
 {
     if (!layout)
         return;
-    while (layout->count() != 0) {
-        QLayoutItem *item = layout->takeAt(0);
+    // Every item leaves the layout before any widget dies: a dying widget makes
+    // its layout search its items for it, which over a full section would cost
+    // time in the square of the number of games.
+    QList<QLayoutItem *> items;
+    items.reserve(layout->count());
+    while (layout->count() != 0)
+        items.append(layout->takeAt(0));
+    for (QLayoutItem *item : std::as_const(items)) {
         if (QLayout *child = item->layout())
             ClearLayout(child);
         else if (QWidget *widget = item->widget())
