@@ -126,7 +126,8 @@ HiddenArguments HidePlatformArguments(int &argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (!IsQtPlatformOption(argv[i]))
             continue;
-        if (i + 1 == argc) {
+        if (i + 1 == argc || argv[i + 1][0] == '-') {
+            // Qt would take the next argument, whatever it is, as a plug-in name.
             result.hidden[i] = true;
         } else if (IsPortalPlatformName(argv[i + 1])) {
             result.hidden[i] = true;

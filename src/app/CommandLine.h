@@ -21,7 +21,8 @@ struct HiddenArguments
 };
 
 // Removes "-platform"/"--platform" followed by windows, mac or linux (any
-// letter case), and a "-platform" that is the last argument, from argv.
+// letter case), and a "-platform" that is the last argument or is followed by
+// another option (no plug-in has such a name), from argv.
 HiddenArguments HidePlatformArguments(int &argc, char **argv);
 // Puts the hidden arguments back in their places among those that Qt left.
 void RestoreHiddenArguments(const HiddenArguments &hidden, int &argc, char **argv);

@@ -15,5 +15,11 @@ std::string ToNarrow(const QString &text)
 
 std::string FileSystemPath(const std::string &path)
 {
+#ifdef Q_OS_WIN
     return QFile::encodeName(QFile::decodeName(QByteArray::fromStdString(path))).toStdString();
+#else
+    // Names are plain bytes here; a trip through text would replace the bytes
+    // that are not valid in the local encoding and so name another file.
+    return path;
+#endif
 }

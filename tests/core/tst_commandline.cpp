@@ -200,6 +200,12 @@ void TestCommandLine::hidePlatform_data()
     QTest::newRow("bare at the end")
         << QByteArrayList{"-start", "-platform"} << QByteArrayList{"-start"} << QByteArrayList{}
         << QByteArrayList{"-start", "-platform"};
+    QTest::newRow("followed by an option")
+        << QByteArrayList{"-platform", "-help"} << QByteArrayList{"-help"} << QByteArrayList{}
+        << QByteArrayList{"-platform", "-help"};
+    QTest::newRow("followed by a Qt option")
+        << QByteArrayList{"-platform", "-style", "fusion"} << QByteArrayList{"-style", "fusion"}
+        << QByteArrayList{"-style", "fusion"} << QByteArrayList{"-platform"};
     QTest::newRow("a real plug-in stays Qt's")
         << QByteArrayList{"-platform", "offscreen", "-help"}
         << QByteArrayList{"-platform", "offscreen", "-help"}

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
 namespace {
 
 const QByteArray versionLine = "Z/O/L Portal version 1.0";
@@ -28,6 +30,8 @@ private slots:
     void open_data();
     void open();
     void appendsAcrossRuns();
+    void narrowPath_data();
+    void narrowPath();
     void message_data();
     void message();
     void reopensForEveryMessage();
@@ -156,6 +160,38 @@ void TestProgramLog::appendsAcrossRuns()
     }
     QCOMPARE(LogMessages(QStringLiteral("run.log")),
              (QByteArrayList{"!earlier run", versionLine, separator, versionLine, separator}));
+}
+
+// The log path is bytes as the command line gave them; it names the same file
+// whether or not the bytes are valid text in the local encoding.
+void TestProgramLog::narrowPath_data()
+{
+    QTest::addColumn<QByteArray>("requested");
+    QTest::newRow("ASCII") << QByteArray("run.log");
+    QTest::newRow("UTF-8") << QByteArray("caf\xc3\xa9.log");
+    QTest::newRow("8-bit, not UTF-8") << QByteArray("caf\xe9 \xff.log");
+}
+
+void TestProgramLog::narrowPath()
+{
+    QFETCH(QByteArray, requested);
+
+    StdoutCapture capture;
+    QCOMPARE(OpenProgramLog(requested.toStdString()), 0);
+    const QByteArray written = capture.finish();
+
+    QCOMPARE(written, "Using program log: " + requested + '\n');
+    QCOMPARE(QByteArray::fromStdString(strProgramLog), requested);
+    std::FILE *file = std::fopen(requested.constData(), "r");
+    QVERIFY(file);
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    QVERIFY(read);
+    QVERIFY2(QByteArray(line).endsWith("] " + versionLine + '\n'), line);
+    // Qt cannot name every such file, so remove it by its bytes; nothing else was made.
+    QCOMPARE(std::remove(requested.constData()), 0);
+    QVERIFY(QDir().isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 void TestProgramLog::message_data()

@@ -117,6 +117,9 @@ void TestStartup::stops_data()
     QTest::newRow("platform without value")
         << QByteArray() << QStringList{QStringLiteral("-platform")} << unknown("-platform")
         << false;
+    QTest::newRow("platform followed by an option")
+        << QByteArray() << QStringList{QStringLiteral("-platform"), QStringLiteral("-help")}
+        << unknown("-platform") << false;
     QTest::newRow("platform in capitals")
         << QByteArray() << QStringList{QStringLiteral("-PLATFORM"), QStringLiteral("windows")}
         << unknown("-PLATFORM") << false;

@@ -309,6 +309,8 @@ void TestCatalogue::failureKeepsEarlierCatalogue_data()
     QTest::newRow("500 with an error page") << u"500"_qs << true << 401;
     QTest::newRow("connection dropped mid-body") << u"drop"_qs << true << 2;
     QTest::newRow("connection refused") << u"refused"_qs << true << 1;
+    // The built-in address has no scheme; Qt refuses it without any traffic.
+    QTest::newRow("address without scheme") << u"no scheme"_qs << true << 301;
 }
 
 void TestCatalogue::failureKeepsEarlierCatalogue()
@@ -341,6 +343,9 @@ void TestCatalogue::failureKeepsEarlierCatalogue()
     } else if (failure == u"refused") {
         settings.webPort = RefusedPort();
         QVERIFY(settings.webPort != 0);
+    } else if (failure == u"no scheme") {
+        server->setFile("/library.db", Catalogue({fresh}));
+        settings.webUrl = "127.0.0.1";
     }
 
     MainWindow window(&settings);
@@ -357,6 +362,8 @@ void TestCatalogue::failureKeepsEarlierCatalogue()
         QVERIFY(Uuids(window, "verticalLayout_Available").isEmpty());
     }
     QVERIFY(Uuids(window, "verticalLayout_Installed").isEmpty());
+    if (failure == u"no scheme")
+        QVERIFY(server->requests().isEmpty());
 }
 
 void TestCatalogue::emptyBodyEmptiesTheList()
