@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -148,11 +149,14 @@ int main(int argc, char **argv)
 
     QList<double> rebuild;
     QList<double> settle;
+    QList<double> rebuildCpu; // processor time: steadier than wall time on a busy machine
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
+        const std::clock_t cpuStart = std::clock();
         timer.start();
         window.RebuildGameList();
         rebuild.append(timer.nsecsElapsed() / 1e6);
+        rebuildCpu.append(double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC);
         timer.restart();
         QCoreApplication::processEvents();
         settle.append(timer.nsecsElapsed() / 1e6);
@@ -171,10 +175,11 @@ int main(int argc, char **argv)
     }
 
     std::printf("bench_gamelist: %d games, %d installed, %d runs: RebuildGameList median %.1f ms "
-                "(min %.1f, max %.1f); the events it leaves: median %.1f ms\n",
+                "(min %.1f, max %.1f; processor time %.1f); the events it leaves: median %.1f ms\n",
                 games, installed, runs, Median(rebuild),
                 *std::min_element(rebuild.begin(), rebuild.end()),
-                *std::max_element(rebuild.begin(), rebuild.end()), Median(settle));
+                *std::max_element(rebuild.begin(), rebuild.end()), Median(rebuildCpu),
+                Median(settle));
     std::printf("rebuild_ms=%.1f\nsettle_ms=%.1f\n", Median(rebuild), Median(settle));
     QDir::setCurrent(QDir::tempPath());
     return 0;

@@ -20,10 +20,6 @@ public:
 
     const GameInfo &Info() const { return info; }
 
-    // The form fixes the entry's height, so the wrapped title never changes it;
-    // saying so spares the sections from measuring every title for each width.
-    bool hasHeightForWidth() const override { return false; }
-
     // Optionally asks, runs the download dialog, then rebuilds the game list
     // (which deletes this entry: nothing of it may be used afterwards).
     void StartDownload(DownloadMode mode, bool confirm, bool autoClose);

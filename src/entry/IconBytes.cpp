@@ -41,12 +41,13 @@ public:
     {
         if (tried)
             return icon.isNull();
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        if (reader.size().isValid())
-            return false;
-        return decoded().isNull();
+        if (!headerRead) {
+            headerRead = true;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            hasImageHeader = QImageReader(&buffer).size().isValid();
+        }
+        return !hasImageHeader && decoded().isNull();
     }
     QString key() const override { return QStringLiteral("LazyIconEngine"); }
     QIconEngine *clone() const override { return new LazyIconEngine(*this); }
@@ -67,6 +68,8 @@ private:
     QByteArray bytes;
     QIcon icon;
     bool tried = false;
+    bool headerRead = false;
+    bool hasImageHeader = false;
 };
 
 } // namespace

@@ -73,6 +73,7 @@ void TestGameEntry::form()
     GameEntry entry(Info(u"Game"_qs), u"Download"_qs, &parent);
     QCOMPARE(entry.objectName(), u"GameEntry"_qs);
     QCOMPARE(entry.parentWidget(), &parent);
+    QCOMPARE(entry.size(), QSize(310, 68)); // before any layout has placed it
     QCOMPARE(entry.minimumSize(), QSize(310, 68));
     QCOMPARE(entry.maximumSize(), QSize(16777215, 68));
     QCOMPARE(entry.windowTitle(), u"Form"_qs);
