@@ -47,6 +47,10 @@ GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClo
     ui->setupUi(this);
     // Every line is one line of text, so the list need not measure each one.
     ui->listWidget->setUniformItemSizes(true);
+    // Each new line makes the list lay out all its lines again at the next
+    // event-loop turn; in batches, a turn costs the same for the thousandth
+    // line as for the first.
+    ui->listWidget->setLayoutMode(QListView::Batched);
     refreshTimer.setSingleShot(true);
     refreshTimer.setInterval(refreshIntervalMs);
     connect(&refreshTimer, &QTimer::timeout, this, &GameDownload::refreshList);
