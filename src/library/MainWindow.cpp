@@ -29,6 +29,22 @@ void Log(const QString &text)
     LogMessage(ToNarrow(text), false);
 }
 
+// Catalogue text written to the log: a line end in it must not start a line
+// that looks like the portal's own.
+QString Printable(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            shown += QStringLiteral("\\x") +
+                     QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 } // namespace
 
 MainWindow::MainWindow(PortalSettings *settings, QWidget *parent)
@@ -135,7 +151,7 @@ void MainWindow::RebuildGameList()
     QStringList unsafeUuids;
     const QList<GameInfo> games = ReadCatalogueGames(libraryConnection, &unsafeUuids);
     for (const QString &uuid : std::as_const(unsafeUuids))
-        Log(QStringLiteral("Ignored game with unsafe folder name: ") + uuid);
+        Log(QStringLiteral("Ignored game with unsafe folder name: ") + Printable(uuid));
 
     for (GameInfo game : games) {
         if (MarkerNamesGame(game.uuid, game.nickname)) {

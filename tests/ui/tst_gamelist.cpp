@@ -264,21 +264,26 @@ void TestGameList::unsafeFolderNames_data()
 {
     QTest::addColumn<QString>("uuid");
     QTest::addColumn<QString>("nickname");
+    QTest::addColumn<QString>("logged");
 
-    QTest::newRow("uuid climbs up") << u".."_qs << u"nick"_qs;
-    QTest::newRow("uuid with a slash") << u"a/b"_qs << u"nick"_qs;
-    QTest::newRow("uuid with a backslash") << u"..\\evil"_qs << u"nick"_qs;
-    QTest::newRow("empty uuid") << QString() << u"nick"_qs;
-    QTest::newRow("nickname climbs up") << u"u1"_qs << u".."_qs;
-    QTest::newRow("nickname is a path") << u"u2"_qs << u"x/../../y"_qs;
-    QTest::newRow("nickname with a drive") << u"u3"_qs << u"C:"_qs;
-    QTest::newRow("empty nickname") << u"u4"_qs << QString();
+    QTest::newRow("uuid climbs up") << u".."_qs << u"nick"_qs << u".."_qs;
+    QTest::newRow("uuid with a slash") << u"a/b"_qs << u"nick"_qs << u"a/b"_qs;
+    QTest::newRow("uuid with a backslash") << u"..\\evil"_qs << u"nick"_qs << u"..\\evil"_qs;
+    QTest::newRow("empty uuid") << QString() << u"nick"_qs << QString();
+    QTest::newRow("nickname climbs up") << u"u1"_qs << u".."_qs << u"u1"_qs;
+    QTest::newRow("nickname is a path") << u"u2"_qs << u"x/../../y"_qs << u"u2"_qs;
+    QTest::newRow("nickname with a drive") << u"u3"_qs << u"C:"_qs << u"u3"_qs;
+    QTest::newRow("empty nickname") << u"u4"_qs << QString() << u"u4"_qs;
+    // A line end in the uuid cannot forge a log line of its own.
+    QTest::newRow("uuid with a line end")
+        << u"u5\nServer: [forged] x"_qs << u"nick"_qs << u"u5\\x0AServer: [forged] x"_qs;
 }
 
 void TestGameList::unsafeFolderNames()
 {
     QFETCH(QString, uuid);
     QFETCH(QString, nickname);
+    QFETCH(QString, logged);
 
     QVERIFY(WriteCatalogue(u"library.db"_qs,
                            {Row(u"safe-1"_qs), Row(uuid, u"Bad"_qs, nickname), Row(u"safe-2"_qs)}));
@@ -287,7 +292,7 @@ void TestGameList::unsafeFolderNames()
 
     QCOMPARE(Uuids(window, "verticalLayout_Available"), QStringList({u"safe-1"_qs, u"safe-2"_qs}));
     QVERIFY(Uuids(window, "verticalLayout_Installed").isEmpty());
-    const QByteArray line = "Ignored game with unsafe folder name: " + uuid.toUtf8();
+    const QByteArray line = "Ignored game with unsafe folder name: " + logged.toUtf8();
     QList<QByteArray> lines = LogLinesWith(logPath, "Ignored game");
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().endsWith(line), lines.first());
