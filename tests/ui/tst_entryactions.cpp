@@ -50,8 +50,9 @@ void WhenModal(QObject *owner, std::function<bool(QWidget *)> act)
 }
 
 // Answers the next question box with `answer`; Escape when it is NoButton.
+// `asked` tells whether it offered exactly Yes and Cancel, Cancel the default.
 void AnswerQuestion(QObject *owner, QMessageBox::StandardButton answer, QString *title,
-                    QString *text)
+                    QString *text, bool *asked)
 {
     WhenModal(owner, [=](QWidget *widget) {
         auto *box = qobject_cast<QMessageBox *>(widget);
@@ -59,6 +60,8 @@ void AnswerQuestion(QObject *owner, QMessageBox::StandardButton answer, QString 
             return false;
         *title = box->windowTitle();
         *text = box->text();
+        *asked = box->standardButtons() == (QMessageBox::Yes | QMessageBox::Cancel) &&
+                 box->defaultButton() == box->button(QMessageBox::Cancel);
         if (answer == QMessageBox::NoButton)
             QTest::keyClick(box, Qt::Key_Escape);
         else
@@ -297,7 +300,9 @@ void TestEntryActions::confirmations()
     QPointer<GameEntry> entry = Entry(uuid);
     QString seenTitle;
     QString seenText;
-    AnswerQuestion(&pollers, QMessageBox::StandardButton(answer), &seenTitle, &seenText);
+    bool yesCancelDefaultCancel = false;
+    AnswerQuestion(&pollers, QMessageBox::StandardButton(answer), &seenTitle, &seenText,
+                   &yesCancelDefaultCancel);
 
     // The download dialog, if it comes, is looked at and closed at once.
     QString dialogTitle;
@@ -328,6 +333,7 @@ void TestEntryActions::confirmations()
 
     QCOMPARE(seenTitle, title);
     QCOMPARE(seenText, text);
+    QVERIFY(yesCancelDefaultCancel);
     const QString gameTitle =
         uuid == installedUuid ? QStringLiteral("Demo") : QStringLiteral("Other Game");
     QCOMPARE(dialogTitle, dialogRuns ? QStringLiteral("Downloading ") + gameTitle : QString());
