@@ -245,10 +245,12 @@ void GameDownload::stopTransfer()
     if (reply) {
         QNetworkReply *stopped = reply;
         reply = nullptr;
-        // No signal of the aborted reply may reach the run any more.
+        // No signal of the aborted reply may reach the run any more. Cancel
+        // can come from inside one of the reply's own signals, so the reply
+        // goes only once control is back in the event loop (or with `network`).
         stopped->disconnect(this);
         stopped->abort();
-        delete stopped;
+        stopped->deleteLater();
     }
     receiver.reset();
 }
