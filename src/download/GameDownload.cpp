@@ -47,10 +47,6 @@ GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClo
     ui->setupUi(this);
     // Every line is one line of text, so the list need not measure each one.
     ui->listWidget->setUniformItemSizes(true);
-    // Each new line makes the list lay out all its lines again at the next
-    // event-loop turn; in batches, a turn costs the same for the thousandth
-    // line as for the first.
-    ui->listWidget->setLayoutMode(QListView::Batched);
     refreshTimer.setSingleShot(true);
     refreshTimer.setInterval(refreshIntervalMs);
     connect(&refreshTimer, &QTimer::timeout, this, &GameDownload::refreshList);
@@ -73,9 +69,30 @@ GameDownload::~GameDownload()
 
 void GameDownload::addLine(const QString &text)
 {
-    ui->listWidget->addItem(text);
-    row = ui->listWidget->count() - 1;
+    pendingLines.append(text);
+    row = ui->listWidget->count() + int(pendingLines.size()) - 1;
     scheduleRefresh();
+}
+
+QString GameDownload::lineText(int index) const
+{
+    const int shown = ui->listWidget->count();
+    if (index >= shown)
+        return pendingLines.value(index - shown);
+    const QListWidgetItem *item = ui->listWidget->item(index);
+    return item ? item->text() : QString();
+}
+
+void GameDownload::setLineText(int index, const QString &text)
+{
+    const int shown = ui->listWidget->count();
+    if (index >= shown) {
+        if (index - shown < pendingLines.size())
+            pendingLines[index - shown] = text;
+    } else if (QListWidgetItem *item = ui->listWidget->item(index)) {
+        item->setText(text);
+        scheduleRefresh();
+    }
 }
 
 void GameDownload::scheduleRefresh()
@@ -89,6 +106,12 @@ void GameDownload::scheduleRefresh()
 void GameDownload::refreshList()
 {
     refreshTimer.stop();
+    // Every new line makes the list lay out all its lines again, so the lines
+    // of a refresh interval go in together.
+    if (!pendingLines.isEmpty()) {
+        ui->listWidget->addItems(pendingLines);
+        pendingLines.clear();
+    }
     ui->listWidget->setUpdatesEnabled(true);
     ui->listWidget->scrollToBottom();
 }
@@ -200,15 +223,12 @@ void GameDownload::slotReadyRead()
         receiver->write(QByteArrayView(readBuffer.constData(), count));
         grew = true;
     }
-    QListWidgetItem *item = ui->listWidget->item(progressRow);
-    if (!grew || !item)
+    if (!grew || progressRow < 0)
         return;
     const DownloadFile &file = files.front();
     const QString text = ProgressLine(file.path, receiver->received(), file.size);
-    if (item->text() != text) {
-        item->setText(text);
-        scheduleRefresh();
-    }
+    if (lineText(progressRow) != text)
+        setLineText(progressRow, text);
 }
 
 void GameDownload::slotError(QNetworkReply::NetworkError eError)
@@ -291,6 +311,7 @@ void GameDownload::on_buttonBox_rejected()
 {
     mode = None;
     stopTransfer();
+    refreshList();
     // A verified file's event may still be on its way; the run ends here.
     skipPending = false;
     reject();

@@ -41,6 +41,8 @@ private slots:
 
 private:
     void addLine(const QString &text);
+    QString lineText(int index) const;
+    void setLineText(int index, const QString &text);
     void scheduleRefresh();
     void refreshList();
     void queue(const QueuedFiles &queued);
@@ -55,7 +57,8 @@ private:
 
     Ui::GameDownload *ui;
     QNetworkAccessManager network;
-    QTimer refreshTimer; // paces the repaints of the list during a run
+    QTimer refreshTimer;      // paces the additions and repaints of the list during a run
+    QStringList pendingLines; // lines added since the last refresh, not yet in the list
     QList<DownloadFile> files;
     QUrl serverUrl;
     std::unique_ptr<FileReceiver> receiver; // the file in flight

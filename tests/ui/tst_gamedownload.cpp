@@ -111,6 +111,7 @@ private slots:
     void runs_data();
     void runs();
     void acceptedFilesTakeOneTurnEach();
+    void longRunEndsInView();
     void refusedConnection();
     void progressWhileArriving_data();
     void progressWhileArriving();
@@ -495,18 +496,25 @@ void TestGameDownload::runs()
 
 namespace {
 
-// Notes, for each line as it is added, how many FileSkippedEvents the dialog
-// had received by then.
+// Records the order in which the dialog receives its FileSkippedEvents ("S")
+// and a marker ("M") that is posted to it whenever one of them arrives. A run
+// that takes up the next file only once the event loop has delivered the
+// previous file's event alternates the two; one that posted its events ahead
+// would deliver them all before the first marker.
 class TurnCounter : public QObject
 {
 public:
-    int skips = 0;
-    QList<QPair<QString, int>> seen;
+    static constexpr QEvent::Type markerType = QEvent::Type(QEvent::User + 7);
+    QString order;
 
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == FileSkippedEvent::EventType)
-            ++skips;
+        if (event->type() == FileSkippedEvent::EventType) {
+            order += u'S';
+            QCoreApplication::postEvent(watched, new QEvent(markerType));
+        } else if (event->type() == markerType) {
+            order += u'M';
+        }
         return false;
     }
 };
@@ -527,24 +535,49 @@ void TestGameDownload::acceptedFilesTakeOneTurnEach()
     GameDownload dialog(game, Patch, true, holder);
     TurnCounter counter;
     dialog.installEventFilter(&counter);
-    auto *list = dialog.findChild<QListWidget *>(QStringLiteral("listWidget"));
-    connect(list->model(), &QAbstractItemModel::rowsInserted, &counter,
-            [&](const QModelIndex &, int first, int) {
-                counter.seen.append({list->item(first)->text(), counter.skips});
-            });
     QCOMPARE(Exec(dialog), int(QDialog::Accepted));
+    // The last file's marker comes after the run has ended.
+    QCoreApplication::sendPostedEvents(&dialog, TurnCounter::markerType);
 
-    const QList<QPair<QString, int>> expected{
-        // The first two lines come from the constructor, before anything listens.
-        {QStringLiteral("Parsing game download info..."), 0},
-        {QStringLiteral("Verified demo/f0.txt"), 0},
-        {QStringLiteral("Verified demo/f1.txt"), 1},
-        {QStringLiteral("Verified demo/f2.txt"), 2},
-        {QStringLiteral("Verified demo/f3.txt"), 3},
-        {QStringLiteral("Verified demo/f4.txt"), 4},
-        {QStringLiteral("Download finished."), 5}};
-    QCOMPARE(counter.seen, expected);
+    QCOMPARE(counter.order, u"SMSMSMSMSM"_qs);
+    QCOMPARE(Lines(dialog),
+             (QStringList{
+                 QStringLiteral("Gathering game download info..."),
+                 QStringLiteral("Downloading demo/patch.db"),
+                 QStringLiteral("Parsing game download info..."),
+                 QStringLiteral("Verified demo/f0.txt"), QStringLiteral("Verified demo/f1.txt"),
+                 QStringLiteral("Verified demo/f2.txt"), QStringLiteral("Verified demo/f3.txt"),
+                 QStringLiteral("Verified demo/f4.txt"), QStringLiteral("Download finished.")}));
     QCOMPARE(server->requestedPaths(), QByteArrayList{"/demo/patch.db"});
+}
+
+void TestGameDownload::longRunEndsInView()
+{
+    // More lines than the list shows at once, half of them fetched.
+    QList<ManifestRow> rows;
+    for (int i = 0; i < 400; ++i) {
+        const QByteArray bytes = "file " + QByteArray::number(i);
+        const QString name = QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        rows.append({name, Md5Hex(bytes), bytes.size(), 1});
+        if (i % 2 == 0)
+            QVERIFY(WriteFile(Local(QStringLiteral("u-1/demo/") + name), bytes));
+        else
+            server->setFile("/demo/" + name.toUtf8(), bytes);
+    }
+    ServeManifest(rows);
+
+    GameDownload dialog(game, Patch, false, holder);
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(Button(dialog, QDialogButtonBox::Ok)->isEnabled(), 30000);
+    const auto *list = dialog.findChild<QListWidget *>(QStringLiteral("listWidget"));
+    QCOMPARE(list->count(), 404);
+    QCOMPARE(list->item(403)->text(), QStringLiteral("Download finished."));
+    QCOMPARE(list->item(3)->text(), QStringLiteral("Verified demo/f000.txt"));
+    QCOMPARE(list->item(4)->text(), QStringLiteral("Downloading demo/f001.txt: 100%"));
+    // The newest line is in view, and stays there once the list has settled.
+    QTRY_VERIFY(list->viewport()->rect().contains(list->visualItemRect(list->item(403))));
+    QTest::qWait(100); // bounded wait: nothing may scroll it away afterwards
+    QVERIFY(list->viewport()->rect().contains(list->visualItemRect(list->item(403))));
 }
 
 void TestGameDownload::refusedConnection()
@@ -602,11 +635,18 @@ void TestGameDownload::progressWhileArriving()
     auto *list = dialog.findChild<QListWidget *>(QStringLiteral("listWidget"));
     QList<int> percents;
     const QString prefix = QStringLiteral("Downloading demo/slow.bin: ");
-    connect(list->model(), &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &index) {
+    // Every text the line shows: the one it enters the list with, then each rewrite.
+    auto note = [&](const QModelIndex &index) {
         const QString text = index.data().toString();
         if (text.startsWith(prefix) && text.endsWith(u'%'))
             percents.append(text.mid(prefix.size()).chopped(1).toInt());
-    });
+    };
+    connect(list->model(), &QAbstractItemModel::rowsInserted, this,
+            [&](const QModelIndex &, int first, int last) {
+                for (int i = first; i <= last; ++i)
+                    note(list->model()->index(i, 0));
+            });
+    connect(list->model(), &QAbstractItemModel::dataChanged, this, note);
     QCOMPARE(Exec(dialog), int(QDialog::Accepted));
 
     // Shown while the body arrives, not only at its end.
@@ -703,7 +743,8 @@ void TestGameDownload::destroyedMidTransfer()
 
     QPointer<GameDownload> dialog = new GameDownload(game, Patch, false, holder);
     dialog->show();
-    QTRY_VERIFY(Lines(*dialog).last().startsWith(u"Downloading demo/a.txt: "));
+    QTRY_VERIFY(
+        Lines(*dialog).value(Lines(*dialog).size() - 1).startsWith(u"Downloading demo/a.txt: "));
     delete dialog.data();
     // Bounded wait for writes that must NOT come once the dialog is gone.
     QTest::qWait(200);
