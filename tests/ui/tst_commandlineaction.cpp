@@ -1,6 +1,7 @@
 #include "library/MainWindow.h"
 
 #include "Fixtures.h"
+#include "ServedWorkspace.h"
 #include "TestHttpServer.h"
 #include "app/PortalSettings.h"
 #include "download/GameDownload.h"
@@ -111,27 +112,21 @@ private slots:
     void action();
 
 private:
-    QString Local(const QString &relative) const { return dir->filePath(relative); }
+    QString Local(const QString &relative) const { return workspace->local(relative); }
     GameEntry *Entry(const QString &uuid) const;
 
-    std::unique_ptr<QTemporaryDir> dir;
-    QString previousDir;
-    std::unique_ptr<TestHttpServer> server;
-    std::unique_ptr<PortalSettings> settings;
+    std::unique_ptr<ServedWorkspace> workspace;
+    TestHttpServer *server = nullptr;
+    PortalSettings *settings = nullptr;
     std::unique_ptr<MainWindow> window;
 };
 
 void TestCommandLineAction::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir->path()));
-    server = std::make_unique<TestHttpServer>();
-    QVERIFY(server->listen());
-    settings = std::make_unique<PortalSettings>();
-    settings->webUrl = server->baseUrl().toStdString();
-    settings->webPort = server->port();
+    workspace = std::make_unique<ServedWorkspace>();
+    QVERIFY(workspace->isReady());
+    server = &workspace->server;
+    settings = &workspace->settings;
 
     // The other game comes first, so the step has to walk past an entry.
     CatalogueGame other;
@@ -166,17 +161,16 @@ void TestCommandLineAction::init()
     QVERIFY(WriteFile(Local(gameUuid + QStringLiteral("/zol_client.exe")), clientScript));
     QVERIFY(WriteFile(Local(gameUuid + QStringLiteral("/demo/scripts/mod.lua")), "mod"));
 
-    window = std::make_unique<MainWindow>(settings.get());
+    window = std::make_unique<MainWindow>(settings);
     window->OpenLibraryDatabase();
 }
 
 void TestCommandLineAction::cleanup()
 {
     window.reset();
-    server.reset();
-    settings.reset();
-    QDir::setCurrent(previousDir);
-    dir.reset();
+    server = nullptr;
+    settings = nullptr;
+    workspace.reset();
 }
 
 GameEntry *TestCommandLineAction::Entry(const QString &uuid) const
@@ -232,7 +226,7 @@ void TestCommandLineAction::action()
     settings->startGame = start;
 
     Watcher watcher;
-    watcher.settings = settings.get();
+    watcher.settings = settings;
     watcher.closeByOk = !start;
     qApp->installEventFilter(&watcher);
     // A run that never ends is closed, so the test fails instead of hanging.

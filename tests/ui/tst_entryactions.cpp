@@ -1,6 +1,7 @@
 #include "entry/GameEntry.h"
 
 #include "Fixtures.h"
+#include "ServedWorkspace.h"
 #include "TestHttpServer.h"
 #include "app/PortalSettings.h"
 #include "download/GameDownload.h"
@@ -126,26 +127,20 @@ private:
     {
         return entry->findChild<QPushButton *>(QStringLiteral("pushButton"));
     }
-    QString Local(const QString &relative) const { return dir->filePath(relative); }
+    QString Local(const QString &relative) const { return workspace->local(relative); }
 
-    std::unique_ptr<QTemporaryDir> dir;
-    QString previousDir;
-    std::unique_ptr<TestHttpServer> server;
-    std::unique_ptr<PortalSettings> settings;
+    std::unique_ptr<ServedWorkspace> workspace;
+    TestHttpServer *server = nullptr;
+    PortalSettings *settings = nullptr;
     std::unique_ptr<MainWindow> window;
 };
 
 void TestEntryActions::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir->path()));
-    server = std::make_unique<TestHttpServer>();
-    QVERIFY(server->listen());
-    settings = std::make_unique<PortalSettings>();
-    settings->webUrl = server->baseUrl().toStdString();
-    settings->webPort = server->port();
+    workspace = std::make_unique<ServedWorkspace>();
+    QVERIFY(workspace->isReady());
+    server = &workspace->server;
+    settings = &workspace->settings;
 
     CatalogueGame installed;
     installed.uuid = installedUuid;
@@ -160,7 +155,7 @@ void TestEntryActions::init()
     QVERIFY(WriteFile(Local(installedUuid + QStringLiteral("/demo/scripts/main.lua")), "main"));
     QVERIFY(WriteFile(Local(installedUuid + QStringLiteral("/demo/data.pak")), "data"));
 
-    window = std::make_unique<MainWindow>(settings.get());
+    window = std::make_unique<MainWindow>(settings);
     window->OpenLibraryDatabase();
     window->RebuildGameList();
     QVERIFY(Entry(installedUuid) && Entry(installedUuid)->Info().installed);
@@ -170,10 +165,9 @@ void TestEntryActions::init()
 void TestEntryActions::cleanup()
 {
     window.reset();
-    server.reset();
-    settings.reset();
-    QDir::setCurrent(previousDir);
-    dir.reset();
+    server = nullptr;
+    settings = nullptr;
+    workspace.reset();
 }
 
 GameEntry *TestEntryActions::Entry(const QString &uuid) const

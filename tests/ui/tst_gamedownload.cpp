@@ -1,6 +1,7 @@
 #include "download/GameDownload.h"
 
 #include "Fixtures.h"
+#include "ServedWorkspace.h"
 #include "TestHttpServer.h"
 #include "app/PortalSettings.h"
 #include "download/FileSkippedEvent.h"
@@ -127,12 +128,11 @@ private:
     // Runs the dialog with exec(); gives up (and fails) after a while.
     int Exec(GameDownload &dialog);
     void ServeManifest(const QList<ManifestRow> &rows, const QList<EditableRow> &editable = {});
-    QString Local(const QString &relative) const { return dir->filePath(relative); }
+    QString Local(const QString &relative) const { return workspace->local(relative); }
 
-    std::unique_ptr<QTemporaryDir> dir;
-    QString previousDir;
-    std::unique_ptr<TestHttpServer> server;
-    std::unique_ptr<PortalSettings> settings;
+    std::unique_ptr<ServedWorkspace> workspace;
+    TestHttpServer *server = nullptr;
+    PortalSettings *settings = nullptr;
     std::unique_ptr<MainWindow> window;
     QWidget *holder = nullptr; // stands for the game entry inside the window
     GameInfo game;
@@ -141,16 +141,11 @@ private:
 
 void TestGameDownload::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir->path()));
-    server = std::make_unique<TestHttpServer>();
-    QVERIFY(server->listen());
-    settings = std::make_unique<PortalSettings>();
-    settings->webUrl = server->baseUrl().toStdString();
-    settings->webPort = server->port();
-    window = std::make_unique<MainWindow>(settings.get());
+    workspace = std::make_unique<ServedWorkspace>();
+    QVERIFY(workspace->isReady());
+    server = &workspace->server;
+    settings = &workspace->settings;
+    window = std::make_unique<MainWindow>(settings);
     holder = new QWidget(window.get());
     game = GameInfo();
     game.title = QStringLiteral("Demo");
@@ -162,10 +157,9 @@ void TestGameDownload::cleanup()
 {
     window.reset(); // closes every database connection
     holder = nullptr;
-    server.reset();
-    settings.reset();
-    QDir::setCurrent(previousDir);
-    dir.reset();
+    server = nullptr;
+    settings = nullptr;
+    workspace.reset();
 }
 
 int TestGameDownload::Exec(GameDownload &dialog)
@@ -483,7 +477,7 @@ void TestGameDownload::runs()
     QCOMPARE(Exec(dialog), int(QDialog::Accepted));
 
     QCOMPARE(Lines(dialog), scenario.lines);
-    QCOMPARE(FilesBelow(dir->path(), QStringLiteral("u-1/demo/patch.db")), scenario.after);
+    QCOMPARE(FilesBelow(workspace->path(), QStringLiteral("u-1/demo/patch.db")), scenario.after);
     QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/patch.db"))), servedManifest);
     QCOMPARE(server->requestedPaths(), scenario.requests);
     for (const TestHttpRequest &request : server->requests()) {
@@ -604,8 +598,9 @@ void TestGameDownload::refusedConnection()
                  QStringLiteral("Downloading demo/a.txt"), QStringLiteral("Network Error: 1"),
                  QStringLiteral("Downloading demo/b.txt"), QStringLiteral("Network Error: 1"),
                  QStringLiteral("Download finished.")}));
-    QCOMPARE(FilesBelow(dir->path()), (FileMap{{QStringLiteral("u-1/demo/patch.db"), manifest},
-                                               {QStringLiteral("u-1/demo/a.txt"), "earlier"}}));
+    QCOMPARE(FilesBelow(workspace->path()),
+             (FileMap{{QStringLiteral("u-1/demo/patch.db"), manifest},
+                      {QStringLiteral("u-1/demo/a.txt"), "earlier"}}));
 }
 
 void TestGameDownload::progressWhileArriving_data()
