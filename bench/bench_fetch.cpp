@@ -1,7 +1,9 @@
 // Fetches a list of files from a web server one request at a time with Qt's
-// network stack, as the portal does, but keeps nothing: no digest, no file,
-// no window. What this takes is the part of a download run that the portal
+// network stack and the portal's own requests, but keeps nothing: no digest,
+// no file, no window. What this takes is the part of a download run that the portal
 // cannot make faster. Usage: bench_fetch <base-url> <list-file>
+#include "library/PortalRequest.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
