@@ -174,12 +174,11 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf("bench_gamelist: %d games, %d installed, %d runs: RebuildGameList median %.1f ms "
-                "(min %.1f, max %.1f; processor time %.1f); the events it leaves: median %.1f ms\n",
-                games, installed, runs, Median(rebuild),
-                *std::min_element(rebuild.begin(), rebuild.end()),
-                *std::max_element(rebuild.begin(), rebuild.end()), Median(rebuildCpu),
-                Median(settle));
+    std::printf(
+        "bench_gamelist: %d games, %d installed, %d runs: RebuildGameList median %.1f ms "
+        "(min %.1f, max %.1f; processor time %.1f); the events it leaves: median %.1f ms\n",
+        games, installed, runs, Median(rebuild), *std::min_element(rebuild.begin(), rebuild.end()),
+        *std::max_element(rebuild.begin(), rebuild.end()), Median(rebuildCpu), Median(settle));
     std::printf("rebuild_ms=%.1f\nsettle_ms=%.1f\n", Median(rebuild), Median(settle));
     QDir::setCurrent(QDir::tempPath());
     return 0;
