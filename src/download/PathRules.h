@@ -10,3 +10,7 @@ bool IsSafeFolderName(const QString &name);
 // not absolute, no drive letter, no "\" or ":", no empty, "." or ".." segment,
 // no control character.
 bool IsSafeRelativePath(const QString &path);
+
+// The name as it can be shown in a message or a log line: each control
+// character becomes \xNN, so a line end in it cannot start a line of its own.
+QString VisibleName(const QString &name);

@@ -3,6 +3,7 @@
 #include "app/NarrowText.h"
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
+#include "download/PathRules.h"
 #include "entry/GameEntry.h"
 #include "library/Catalogue.h"
 #include "library/PortalRequest.h"
@@ -27,22 +28,6 @@ const QString libraryConnection = QStringLiteral("GAME_LIBRARY");
 void Log(const QString &text)
 {
     LogMessage(ToNarrow(text), false);
-}
-
-// Catalogue text written to the log: a line end in it must not start a line
-// that looks like the portal's own.
-QString Printable(const QString &text)
-{
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            shown += QStringLiteral("\\x") +
-                     QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
-        else
-            shown += c;
-    }
-    return shown;
 }
 
 } // namespace
@@ -151,7 +136,7 @@ void MainWindow::RebuildGameList()
     QStringList unsafeUuids;
     const QList<GameInfo> games = ReadCatalogueGames(libraryConnection, &unsafeUuids);
     for (const QString &uuid : std::as_const(unsafeUuids))
-        Log(QStringLiteral("Ignored game with unsafe folder name: ") + Printable(uuid));
+        Log(QStringLiteral("Ignored game with unsafe folder name: ") + VisibleName(uuid));
 
     for (GameInfo game : games) {
         if (MarkerNamesGame(game.uuid, game.nickname)) {

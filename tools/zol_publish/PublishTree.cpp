@@ -9,23 +9,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// Control characters shown as \xNN, so the message names the file legibly.
-QString Visible(const QString &path)
-{
-    QString text;
-    for (const QChar c : path) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            text += c;
-    }
-    return text;
-}
-
-} // namespace
-
 bool ScanTree(const QString &root, const QStringList &skip, QList<PublishedFile> *files,
               QString *error)
 {
@@ -43,7 +26,7 @@ bool ScanTree(const QString &root, const QStringList &skip, QList<PublishedFile>
         if (!IsSafeRelativePath(path)) {
             *error = QStringLiteral("unsafe file name \"%1\" in %2: the portal would skip it "
                                     "(rename it without \"\\\", \":\" or control characters)")
-                         .arg(Visible(path), QDir::toNativeSeparators(root));
+                         .arg(VisibleName(path), QDir::toNativeSeparators(root));
             return false;
         }
         files->append({path, absolutePath, QString(), 0});
