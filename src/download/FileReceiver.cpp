@@ -1,5 +1,6 @@
 #include "download/FileReceiver.h"
 
+#include "download/PartialFile.h"
 #include "download/ReplaceFile.h"
 
 #include <QDir>
@@ -8,14 +9,17 @@
 
 namespace {
 
-// Tries a few random names, so that a temporary file never takes the place of
-// anything already in the folder.
+const qint64 readPieceBytes = 256 * 1024;
+const int maxNameBytes = 255;
+
+// For a target whose name leaves no room for a partial name: a few random
+// names, so that the file never takes the place of anything in the folder.
 bool OpenTemporary(QFile &file, const QString &folder)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
         const quint32 tag = QRandomGenerator::global()->generate();
-        file.setFileName(folder + QStringLiteral("/.%1.part").arg(tag, 8, 16, QLatin1Char('0')));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        file.setFileName(folder + QStringLiteral("/.%1.zolpart").arg(tag, 8, 16, QLatin1Char('0')));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return true;
         if (file.exists())
             continue;
@@ -26,45 +30,126 @@ bool OpenTemporary(QFile &file, const QString &folder)
 
 } // namespace
 
-FileReceiver::FileReceiver(const QString &localPath)
-    : localPath(localPath), hash(QCryptographicHash::Md5)
+FileReceiver::FileReceiver(const QString &localPath, const QString &expectedCrc)
+    : localPath(localPath), expectedCrc(expectedCrc),
+      partial(PartialFilePath(localPath, expectedCrc)), hash(QCryptographicHash::Md5)
 {
+    resumable = !partial.isEmpty() && IsResumableDigest(expectedCrc);
+    if (!resumable)
+        return;
+    const QFileInfo info(partial);
+    if (info.isFile() && !info.isSymLink())
+        kept = quint64(info.size());
 }
 
 FileReceiver::~FileReceiver()
 {
-    discard();
+    interrupt();
 }
 
-bool FileReceiver::ensureOpen()
+bool FileReceiver::digestKept(qint64 maxBytes)
 {
-    if (failed)
-        return false;
-    if (opened)
+    if (keptDigested >= kept || done)
         return true;
-    const QFileInfo target(localPath);
-    if (target.isDir() || !QDir().mkpath(target.absolutePath()) ||
-        !OpenTemporary(temporary, target.absolutePath())) {
-        failed = true;
-        return false;
+    if (!file.isOpen()) {
+        file.setFileName(partial);
+        if (!file.open(QIODevice::ReadOnly)) {
+            removePartial();
+            return true;
+        }
+        hash.reset();
+        keptDigested = 0;
     }
-    // A replaced file keeps its permissions, an earlier client its exec bit.
-    if (target.exists())
-        temporary.setPermissions(target.permissions());
-    opened = true;
+    QByteArray piece(int(qMin(readPieceBytes, maxBytes)), Qt::Uninitialized);
+    qint64 budget = maxBytes;
+    while (budget > 0 && keptDigested < kept) {
+        const qint64 wanted = qMin<qint64>(qMin<qint64>(piece.size(), budget), kept - keptDigested);
+        const qint64 count = file.read(piece.data(), wanted);
+        if (count < 0) {
+            file.close();
+            removePartial();
+            return true;
+        }
+        if (count == 0) {
+            // Shorter than it was: what is there is what was kept.
+            kept = keptDigested;
+            break;
+        }
+        hash.addData(QByteArrayView(piece.constData(), count));
+        keptDigested += quint64(count);
+        budget -= count;
+    }
+    if (keptDigested < kept)
+        return false;
+    file.close();
     return true;
 }
 
-void FileReceiver::write(QByteArrayView chunk)
+void FileReceiver::start(quint64 offset)
 {
-    if (done)
+    if (started || done)
         return;
+    started = true;
+    if (file.isOpen() && !opened)
+        file.close(); // still reading the kept bytes
+    const bool goOn = offset > 0 && offset == kept && keptDigested == kept;
+    if (!goOn) {
+        hash.reset();
+        kept = keptDigested = 0;
+        offset = 0;
+    }
+    receivedBytes = offset;
+    if (!openForWriting(offset)) {
+        failed = true;
+        return;
+    }
+    resumedFrom = offset;
+}
+
+bool FileReceiver::openForWriting(quint64 offset)
+{
+    const QFileInfo target(localPath);
+    // A name no file system takes would only fail at the rename, after the whole body.
+    if (target.isDir() || QFile::encodeName(target.fileName()).size() > maxNameBytes ||
+        !QDir().mkpath(target.absolutePath()))
+        return false;
+    // Unbuffered, so that a full disk shows at the write that meets it.
+    if (offset > 0) {
+        file.setFileName(partial);
+        opened = file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+        created = opened;
+        return opened;
+    }
+    if (partial.isEmpty()) {
+        opened = OpenTemporary(file, target.absolutePath());
+    } else {
+        // A fresh start replaces whatever stands there (a link is removed, not followed).
+        const QFileInfo existing(partial);
+        if (existing.exists() || existing.isSymLink())
+            QFile::remove(partial);
+        file.setFileName(partial);
+        opened = file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+    }
+    // A replaced file keeps its permissions, an earlier client its exec bit.
+    if (opened && target.exists())
+        file.setPermissions(target.permissions());
+    created = opened;
+    return opened;
+}
+
+bool FileReceiver::write(QByteArrayView chunk)
+{
+    if (done || failed)
+        return !failed;
+    if (!started)
+        start(0);
+    if (failed)
+        return false;
     receivedBytes += quint64(chunk.size());
     hash.addData(chunk);
-    if (chunk.isEmpty() || !ensureOpen())
-        return;
-    if (temporary.write(chunk.data(), chunk.size()) != chunk.size())
+    if (!chunk.isEmpty() && file.write(chunk.data(), chunk.size()) != chunk.size())
         failed = true;
+    return !failed;
 }
 
 QString FileReceiver::digest() const
@@ -72,16 +157,14 @@ QString FileReceiver::digest() const
     return QString::fromLatin1(hash.result().toHex());
 }
 
-FileReceiver::Verdict FileReceiver::finish(bool transferSucceeded, const QString &expectedCrc)
+FileReceiver::Verdict FileReceiver::finish()
 {
     if (done)
         return Verdict::TransferFailed;
-    if (!transferSucceeded) {
-        discard();
-        return Verdict::TransferFailed;
-    }
-    // An empty body still replaces the target, so open it now.
-    if (!ensureOpen()) {
+    // An empty body still replaces the target, so the file is made now.
+    if (!started)
+        start(0);
+    if (failed) {
         discard();
         return Verdict::SaveFailed;
     }
@@ -99,23 +182,53 @@ FileReceiver::Verdict FileReceiver::finish(bool transferSucceeded, const QString
 
 bool FileReceiver::commit()
 {
-    if (failed || !temporary.flush())
+    if (!opened || !file.flush())
         return false;
-    temporary.close();
-    if (temporary.error() != QFileDevice::NoError)
-        return false;
-    if (!ReplaceFile(temporary.fileName(), localPath))
-        return false;
+    file.close();
     opened = false;
-    return true;
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    return ReplaceFile(file.fileName(), localPath);
+}
+
+void FileReceiver::close()
+{
+    if (file.isOpen())
+        file.close();
+    opened = false;
+}
+
+void FileReceiver::interrupt()
+{
+    if (done)
+        return;
+    done = true;
+    close();
+    // Bytes of a failed write cannot be trusted, and a partial without a known
+    // digest (or under a temporary name) is never taken up again.
+    if (created && (!resumable || failed || receivedBytes == 0))
+        QFile::remove(file.fileName());
 }
 
 void FileReceiver::discard()
 {
-    done = true;
-    if (!opened)
+    if (done)
         return;
-    opened = false;
-    temporary.close();
-    temporary.remove();
+    done = true;
+    close();
+    if (!partial.isEmpty())
+        removePartial();
+    else if (created)
+        QFile::remove(file.fileName());
+}
+
+void FileReceiver::removePartial()
+{
+    kept = keptDigested = 0;
+    if (partial.isEmpty())
+        return;
+    // Never a folder that stands in the way: only files and links go.
+    const QFileInfo info(partial);
+    if (info.isFile() || info.isSymLink())
+        QFile::remove(partial);
 }

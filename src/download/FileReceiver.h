@@ -6,10 +6,13 @@
 #include <QString>
 #include <QtGlobal>
 
-// Receives one downloaded file: the body goes to a temporary file beside the
-// target as it arrives and through an MD5 digest, and replaces the target only
-// when the transfer succeeded and the digest matched. Destroying a receiver
-// that has not finished leaves the target as it was and no temporary file.
+// Receives one downloaded file: the body goes to a partial file beside the
+// target (see PartialFile.h) and through an MD5 digest, and replaces the
+// target only when the whole file arrived and its digest matched. The target
+// is never touched before that.
+//
+// With a known digest, an interrupted transfer keeps its partial file, and the
+// next receiver of the same target and digest can go on from its bytes.
 class FileReceiver
 {
 public:
@@ -20,34 +23,65 @@ public:
         SaveFailed,       // the target could not be written; target kept
     };
 
-    explicit FileReceiver(const QString &localPath);
+    // `expectedCrc` empty means no digest to compare; otherwise it is compared
+    // without regard to case.
+    explicit FileReceiver(const QString &localPath, const QString &expectedCrc = QString());
+    // An unfinished transfer counts as interrupted (see interrupt()).
     ~FileReceiver();
     FileReceiver(const FileReceiver &) = delete;
     FileReceiver &operator=(const FileReceiver &) = delete;
 
-    // Appends a piece of the body. The folders and the temporary file are made
-    // with the first piece; after a write failure further pieces are only counted.
-    void write(QByteArrayView chunk);
-    // Bytes handed to write() so far.
-    quint64 received() const { return receivedBytes; }
-    // Lower-case hexadecimal MD5 of the bytes received so far.
-    QString digest() const;
+    // The partial file this receiver writes, or an empty string when the
+    // target's name leaves no room for one (a temporary name is used then).
+    QString partialPath() const { return partial; }
+    // Bytes an earlier transfer of the same target and digest left behind.
+    quint64 keptBytes() const { return kept; }
+    // Digests up to `maxBytes` more of the kept bytes; true once all of them
+    // are in the digest. Kept bytes that cannot be read are dropped.
+    bool digestKept(qint64 maxBytes);
 
-    // Ends the file. `expectedCrc` empty means no digest to compare; otherwise it
-    // is compared without regard to case. Only the first call has an effect.
-    Verdict finish(bool transferSucceeded, const QString &expectedCrc);
-    // Drops what was received; the target stays as it was.
+    // Begins the body at byte `offset`: keptBytes() (once digested) goes on
+    // from the kept bytes, any other value starts the file from its first
+    // byte and drops what was kept. The folders are made here.
+    void start(quint64 offset);
+    // Appends a piece of the body, starting the file from its first byte when
+    // start() was not called. False once writing failed: nothing more is stored.
+    bool write(QByteArrayView chunk);
+    // Bytes of the file so far, kept bytes included.
+    quint64 received() const { return receivedBytes; }
+    // Lower-case hexadecimal MD5 of those bytes.
+    QString digest() const;
+    // True when the body went on from kept bytes.
+    bool resumed() const { return resumedFrom > 0; }
+
+    // The whole body has arrived. Only the first of finish(), interrupt() and
+    // discard() has an effect; finish() after either reports TransferFailed.
+    Verdict finish();
+    // The transfer stopped early: the partial file stays for a later attempt
+    // when its digest is known, and is removed otherwise.
+    void interrupt();
+    // Drops the partial file and what was kept; the target stays as it was.
     void discard();
 
 private:
-    bool ensureOpen();
+    bool openForWriting(quint64 offset);
     bool commit();
+    void close();
+    void removePartial();
 
     QString localPath;
-    QFile temporary;
+    QString expectedCrc;
+    QString partial;        // fixed name; empty: a temporary name in `file`
+    bool resumable = false; // the partial is kept when interrupted
+    QFile file;
     QCryptographicHash hash;
+    quint64 kept = 0;
+    quint64 keptDigested = 0;
+    quint64 resumedFrom = 0;
     quint64 receivedBytes = 0;
-    bool opened = false;
+    bool started = false;
+    bool opened = false;  // `file` is open for writing
+    bool created = false; // `file` names a file this receiver wrote
     bool failed = false;
     bool done = false;
 };

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/PortalSettings.h"
+#include "download/ByteRange.h"
 #include "download/ClientFiles.h"
 #include "download/FileHash.h"
 #include "download/FileReceiver.h"
@@ -34,6 +35,15 @@ const qint64 readBufferBytes = 256 * 1024;
 // list is repainted at most this often, which keeps painting off the run's path.
 const int refreshIntervalMs = 40;
 
+// Kept bytes of a resumed file digested per turn of the event loop: a few
+// milliseconds of work, so the window stays responsive on a large file.
+const qint64 keptSliceBytes = 4 * 1024 * 1024;
+
+bool IsSuccessStatus(const QVariant &status)
+{
+    return !status.isValid() || (status.toInt() >= 200 && status.toInt() < 300);
+}
+
 } // namespace
 
 GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClose, QWidget *parent)
@@ -50,6 +60,8 @@ GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClo
     refreshTimer.setSingleShot(true);
     refreshTimer.setInterval(refreshIntervalMs);
     connect(&refreshTimer, &QTimer::timeout, this, &GameDownload::refreshList);
+    keptDigestTimer.setInterval(0);
+    connect(&keptDigestTimer, &QTimer::timeout, this, &GameDownload::digestKeptSlice);
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     if (!game.uuid.isEmpty())
@@ -120,6 +132,8 @@ void GameDownload::queue(const QueuedFiles &queued)
 {
     for (const QString &path : queued.unsafePaths)
         addLine(QStringLiteral("Skipped unsafe file path: ") + path);
+    for (const DownloadFile &file : queued.files)
+        runTargets.insert(QDir::cleanPath(file.localPath));
     files.append(queued.files);
 }
 
@@ -144,6 +158,7 @@ void GameDownload::gatherGameInfo()
         manifest.path = path;
         manifest.url = serverUrl.toString() + u'/' + path;
         manifest.localPath = game->uuid + u'/' + path;
+        runTargets.insert(QDir::cleanPath(manifest.localPath));
         files.append(manifest);
     }
     startNext();
@@ -179,7 +194,7 @@ void GameDownload::startNext()
         QCoreApplication::postEvent(this, new FileSkippedEvent);
         return;
     }
-    requestFile(file);
+    fetchFile(file);
 }
 
 bool GameDownload::acceptLocalFile(const DownloadFile &file) const
@@ -191,27 +206,103 @@ bool GameDownload::acceptLocalFile(const DownloadFile &file) const
     return fileHash(file.localPath).compare(file.crc, Qt::CaseInsensitive) == 0;
 }
 
-void GameDownload::requestFile(const DownloadFile &file)
+void GameDownload::fetchFile(const DownloadFile &file)
 {
-    receiver = std::make_unique<FileReceiver>(file.localPath);
-    reply = network.get(MakePortalRequest(file.url, settings->webPort));
+    receiver = std::make_unique<FileReceiver>(file.localPath, file.crc);
+    // Bytes kept for an earlier digest of this file are of no use any more.
+    stalePartials.removeOthers(file.localPath, receiver->partialPath());
+    addLine(QStringLiteral("Downloading ") + file.path);
+    progressRow = row;
+    if (receiver->keptBytes() > 0) {
+        keptDigestTimer.start();
+        return;
+    }
+    requestFile(file, 0);
+}
+
+void GameDownload::digestKeptSlice()
+{
+    if (!receiver || files.isEmpty()) {
+        keptDigestTimer.stop();
+        return;
+    }
+    if (!receiver->digestKept(keptSliceBytes))
+        return;
+    keptDigestTimer.stop();
+    const DownloadFile &file = files.front();
+    const quint64 kept = receiver->keptBytes();
+    if (kept == 0) {
+        requestFile(file, 0);
+        return;
+    }
+    setLineText(progressRow, ProgressLine(file.path, kept, file.size));
+    // The earlier run had the whole file and stopped before putting it in place.
+    if (receiver->digest().compare(file.crc, Qt::CaseInsensitive) == 0) {
+        receiver->start(kept);
+        const FileReceiver::Verdict verdict = receiver->finish();
+        if (verdict == FileReceiver::Verdict::SaveFailed)
+            addLine(QStringLiteral("Failed to save file ") + file.path);
+        endFile(verdict != FileReceiver::Verdict::Saved);
+        return;
+    }
+    // Bytes that already reach the full size and still differ can only be wrong.
+    requestFile(file, file.size > 0 && kept >= file.size ? 0 : kept);
+}
+
+void GameDownload::requestFile(const DownloadFile &file, quint64 offset)
+{
+    QNetworkRequest request = MakePortalRequest(file.url, settings->webPort);
+    if (offset > 0)
+        request.setRawHeader("Range", RangeFrom(offset));
+    resumeOffset = offset;
+    bodyStarted = false;
+    reply = network.get(request);
     reply->setReadBufferSize(replyBufferBytes);
     connect(reply, &QNetworkReply::readyRead, this, &GameDownload::slotReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &GameDownload::slotError);
     connect(reply, &QNetworkReply::finished, this, &GameDownload::slotFinished);
-    addLine(QStringLiteral("Downloading ") + file.path);
-    progressRow = row;
+}
+
+bool GameDownload::resumeRefused() const
+{
+    if (!reply || resumeOffset == 0)
+        return false;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return false;
+    if (status.toInt() == 416)
+        return true;
+    return status.toInt() == 206 &&
+           ContentRangeStart(reply->rawHeader("Content-Range")) != qint64(resumeOffset);
+}
+
+void GameDownload::restartWhole()
+{
+    const DownloadFile &file = files.front();
+    dropReply();
+    receiver->discard();
+    receiver = std::make_unique<FileReceiver>(file.localPath, file.crc);
+    requestFile(file, 0);
 }
 
 void GameDownload::slotReadyRead()
 {
     if (!reply || !receiver || files.isEmpty())
         return;
+    if (resumeRefused()) {
+        restartWhole();
+        return;
+    }
     // The body of an error status is the server's message, not the file.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300)) {
+    if (!IsSuccessStatus(status)) {
         reply->skip(reply->bytesAvailable());
         return;
+    }
+    if (!bodyStarted) {
+        bodyStarted = true;
+        // A server that ignores the range sends the whole file (200).
+        receiver->start(status.toInt() == 206 ? resumeOffset : 0);
     }
     // One buffer for all pieces: no allocation per piece, and the bytes stay
     // in the cache between the digest and the write.
@@ -220,7 +311,10 @@ void GameDownload::slotReadyRead()
     qint64 count = 0;
     bool grew = false;
     while ((count = reply->read(readBuffer.data(), readBuffer.size())) > 0) {
-        receiver->write(QByteArrayView(readBuffer.constData(), count));
+        if (!receiver->write(QByteArrayView(readBuffer.constData(), count))) {
+            saveFailed();
+            return;
+        }
         grew = true;
     }
     if (!grew || progressRow < 0)
@@ -233,6 +327,9 @@ void GameDownload::slotReadyRead()
 
 void GameDownload::slotError(QNetworkReply::NetworkError eError)
 {
+    // A refused resume is fetched again whole; its error status is no failure.
+    if (resumeRefused())
+        return;
     addLine(QStringLiteral("Network Error: %1").arg(int(eError)));
 }
 
@@ -240,38 +337,82 @@ void GameDownload::slotFinished()
 {
     if (!reply || !receiver || files.isEmpty())
         return;
-    const DownloadFile &file = files.front();
-    slotReadyRead();
-    switch (receiver->finish(ReplySucceeded(reply), file.crc)) {
-    case FileReceiver::Verdict::SaveFailed:
-        addLine(QStringLiteral("Failed to save file ") + file.path);
-        break;
-    case FileReceiver::Verdict::ChecksumMismatch:
-        addLine(QStringLiteral("Checksum mismatch: ") + file.path);
-        break;
-    case FileReceiver::Verdict::Saved:
-    case FileReceiver::Verdict::TransferFailed:
-        break;
+    if (resumeRefused()) {
+        restartWhole();
+        return;
     }
+    const QNetworkReply *finishing = reply;
+    slotReadyRead();
+    // The last piece could not be written: that file has ended already.
+    if (reply != finishing)
+        return;
+    const DownloadFile &file = files.front();
+    bool failed = true;
+    if (!IsSuccessStatus(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute))) {
+        receiver->discard();
+    } else if (reply->error() != QNetworkReply::NoError) {
+        // Cut, timed out or refused: what arrived stays for the next attempt.
+        receiver->interrupt();
+    } else {
+        switch (receiver->finish()) {
+        case FileReceiver::Verdict::Saved:
+            failed = false;
+            break;
+        case FileReceiver::Verdict::ChecksumMismatch:
+            // The kept bytes may have been stale or damaged: once more, whole.
+            if (receiver->resumed()) {
+                restartWhole();
+                return;
+            }
+            addLine(QStringLiteral("Checksum mismatch: ") + file.path);
+            break;
+        case FileReceiver::Verdict::SaveFailed:
+            addLine(QStringLiteral("Failed to save file ") + file.path);
+            break;
+        case FileReceiver::Verdict::TransferFailed:
+            break;
+        }
+    }
+    endFile(failed);
+}
+
+void GameDownload::saveFailed()
+{
+    // Nothing more of this file can be stored, so nothing more is fetched.
+    addLine(QStringLiteral("Failed to save file ") + files.front().path);
+    receiver->discard();
+    endFile(true);
+}
+
+void GameDownload::endFile(bool failed)
+{
+    if (failed)
+        ++failedFiles;
+    dropReply();
     receiver.reset();
-    reply->deleteLater();
-    reply = nullptr;
     files.removeFirst();
     startNext();
 }
 
+void GameDownload::dropReply()
+{
+    if (!reply)
+        return;
+    QNetworkReply *dropped = reply;
+    reply = nullptr;
+    // No signal of this reply may reach the run any more. This can run inside
+    // one of the reply's own signals, so the reply goes only once control is
+    // back in the event loop (or with `network`).
+    dropped->disconnect(this);
+    dropped->abort();
+    dropped->deleteLater();
+}
+
 void GameDownload::stopTransfer()
 {
-    if (reply) {
-        QNetworkReply *stopped = reply;
-        reply = nullptr;
-        // No signal of the aborted reply may reach the run any more. Cancel
-        // can come from inside one of the reply's own signals, so the reply
-        // goes only once control is back in the event loop (or with `network`).
-        stopped->disconnect(this);
-        stopped->abort();
-        stopped->deleteLater();
-    }
+    keptDigestTimer.stop();
+    dropReply();
+    // What arrived so far stays for a later run.
     receiver.reset();
 }
 
@@ -287,6 +428,9 @@ void GameDownload::customEvent(QEvent *event)
 
 void GameDownload::finishRun()
 {
+    // Every file is in place, so nothing kept for a later attempt is needed.
+    if (failedFiles == 0 && mode != None && !game->uuid.isEmpty())
+        RemoveLeftovers(game->uuid, runTargets);
     addLine(QStringLiteral("Download finished."));
     refreshList();
     if (autoClose) {

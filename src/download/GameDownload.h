@@ -2,12 +2,14 @@
 
 #include "app/DownloadMode.h"
 #include "download/DownloadFile.h"
+#include "download/PartialFile.h"
 #include "library/GameInfo.h"
 
 #include <QDialog>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -51,24 +53,37 @@ private:
     void parsePatchDb();
     void startNext();
     bool acceptLocalFile(const DownloadFile &file) const;
-    void requestFile(const DownloadFile &file);
+    void fetchFile(const DownloadFile &file);
+    void digestKeptSlice();
+    void requestFile(const DownloadFile &file, quint64 offset);
+    bool resumeRefused() const;
+    void restartWhole();
+    void saveFailed();
+    void endFile(bool failed);
+    void dropReply();
     void stopTransfer();
     void finishRun();
 
     Ui::GameDownload *ui;
     QNetworkAccessManager network;
     QTimer refreshTimer;      // paces the additions and repaints of the list during a run
+    QTimer keptDigestTimer;   // digests kept bytes of a resumed file, a slice per turn
     QStringList pendingLines; // lines added since the last refresh, not yet in the list
     QList<DownloadFile> files;
     QUrl serverUrl;
     std::unique_ptr<FileReceiver> receiver; // the file in flight
-    QByteArray readBuffer;                  // reused for every piece of every reply
+    StalePartials stalePartials;
+    QSet<QString> runTargets; // every local path queued in this run, cleaned
+    QByteArray readBuffer;    // reused for every piece of every reply
     QNetworkReply *reply = nullptr;
     PortalSettings *settings = nullptr;
     const GameInfo *game;
     int row = 0;
     int progressRow = -1; // the "Downloading" line of the file in flight
     int stage = 0;
+    int failedFiles = 0;
+    quint64 resumeOffset = 0; // the byte the reply in flight was asked to start at
+    bool bodyStarted = false; // the reply's body has begun to reach `receiver`
     DownloadMode mode;
     bool autoClose;
     bool skipPending = false; // a FileSkippedEvent of ours is on its way

@@ -3,6 +3,7 @@
 #include "app/NarrowText.h"
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
+#include "download/FileReceiver.h"
 #include "download/PathRules.h"
 #include "entry/GameEntry.h"
 #include "library/Catalogue.h"
@@ -13,7 +14,6 @@
 #include <QFrame>
 #include <QLayout>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -83,14 +83,11 @@ void MainWindow::slotFinished()
     if (!reply)
         return;
     // An error page or a cut-off body must not replace a catalogue that worked.
+    // Every write is checked before the rename, so a full disk keeps the old file.
     if (ReplySucceeded(reply)) {
-        QSaveFile file(libraryFile);
-        bool saved = false;
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(*downloadBuffer);
-            saved = file.commit();
-        }
-        if (!saved)
+        FileReceiver file(libraryFile);
+        file.write(*downloadBuffer);
+        if (file.finish() != FileReceiver::Verdict::Saved)
             Log(QStringLiteral("Failed to save file ") + libraryFile);
     }
     reply->deleteLater();

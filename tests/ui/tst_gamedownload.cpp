@@ -361,9 +361,12 @@ void TestGameDownload::runs_data()
     {
         TestHttpResponse dropped = Body("alpha and much more");
         dropped.dropAfter = 3;
-        QTest::newRow("dropped connection keeps the earlier file")
-            << failing(dropped, {QStringLiteral("Downloading demo/a.txt: 60%"),
-                                 QStringLiteral("Network Error: 2")});
+        Scenario s = failing(dropped, {QStringLiteral("Downloading demo/a.txt: 60%"),
+                                       QStringLiteral("Network Error: 2")});
+        // What arrived waits beside the target for the next run.
+        s.after.insert(QStringLiteral("u-1/demo/.a.txt.") + alphaMd5 + QStringLiteral(".zolpart"),
+                       "alp");
+        QTest::newRow("dropped connection keeps the earlier file") << s;
     }
     QTest::newRow("wrong digest keeps the earlier file")
         << failing(Body("tampered"), {QStringLiteral("Downloading demo/a.txt: 100%"),
@@ -380,8 +383,9 @@ void TestGameDownload::runs_data()
         s.manifest = {{QStringLiteral("a.txt"), alphaMd5, 5, 1}};
         s.before = {{QStringLiteral("u-1/demo/a.txt/inside"), "x"}};
         s.served = {{"/demo/a.txt", Body(alpha)}};
+        // The first piece could not be stored, so nothing more was fetched.
         s.lines =
-            downloadStart + QStringList{QStringLiteral("Downloading demo/a.txt: 100%"),
+            downloadStart + QStringList{QStringLiteral("Downloading demo/a.txt"),
                                         QStringLiteral("Failed to save file demo/a.txt"), finished};
         s.after = s.before;
         s.requests = {"/demo/patch.db", "/demo/a.txt"};
@@ -720,8 +724,13 @@ void TestGameDownload::cancelMidTransfer()
     // after the reply was aborted.
     QTest::qWait(200);
     QCOMPARE(Lines(dialog), atCancel);
+    // What arrived before Cancel is kept beside the untouched target.
+    const QString partial = QStringLiteral(".a.txt.") + Md5Hex(body) + QStringLiteral(".zolpart");
     QCOMPARE(QDir(Local(QStringLiteral("u-1/demo"))).entryList(QDir::Files | QDir::Hidden),
-             (QStringList{QStringLiteral("a.txt"), QStringLiteral("patch.db")}));
+             (QStringList{partial, QStringLiteral("a.txt"), QStringLiteral("patch.db")}));
+    const QByteArray kept = ReadFile(Local(QStringLiteral("u-1/demo/") + partial));
+    QVERIFY(!kept.isEmpty() && kept.size() < body.size());
+    QVERIFY(body.startsWith(kept));
     QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/a.txt"))), QByteArray("earlier"));
     QVERIFY(!server->requestedPaths().contains("/demo/b.txt"));
 }
@@ -743,8 +752,11 @@ void TestGameDownload::destroyedMidTransfer()
     delete dialog.data();
     // Bounded wait for writes that must NOT come once the dialog is gone.
     QTest::qWait(200);
-    QCOMPARE(FilesBelow(Local(QStringLiteral("u-1/demo")), QStringLiteral("patch.db")),
-             (FileMap{{QStringLiteral("a.txt"), "earlier"}}));
+    FileMap left = FilesBelow(Local(QStringLiteral("u-1/demo")), QStringLiteral("patch.db"));
+    const QByteArray kept =
+        left.take(QStringLiteral(".a.txt.") + Md5Hex(body) + QStringLiteral(".zolpart"));
+    QVERIFY(!kept.isEmpty() && body.startsWith(kept));
+    QCOMPARE(left, (FileMap{{QStringLiteral("a.txt"), "earlier"}}));
 }
 
 void TestGameDownload::foreignEventsIgnored()
