@@ -603,6 +603,20 @@ void tst_Faults::faultyRun()
         QVERIFY2(ReadFile(Work(file.localPath)) == expected, qPrintable(file.localPath));
         expectedFiles.insert(file.localPath);
     }
+    // A file cut off in the middle keeps what arrived, for the next run to go
+    // on from; the databases have no digest to resume against.
+    for (const ServerFault &fault : std::as_const(faults)) {
+        for (const Published &file : std::as_const(published)) {
+            if (file.serverPath != fault.path || fault.response.dropAfter <= 0 ||
+                file.localPath.endsWith(u".db"))
+                continue;
+            const QFileInfo target(file.localPath);
+            const QString partial = target.path() + QStringLiteral("/.") + target.fileName() +
+                                    u'.' + Md5Hex(file.current) + QStringLiteral(".zolpart");
+            QCOMPARE(ReadFile(Work(partial)), file.current.left(fault.response.dropAfter));
+            expectedFiles.insert(partial);
+        }
+    }
     QStringList files = FilesBelow(work).values();
     QStringList expectedList = expectedFiles.values();
     files.sort();

@@ -26,6 +26,8 @@ QByteArray ReasonPhrase(int status)
         return "Forbidden";
     case 404:
         return "Not Found";
+    case 416:
+        return "Range Not Satisfiable";
     case 500:
         return "Internal Server Error";
     case 503:
@@ -33,6 +35,36 @@ QByteArray ReasonPhrase(int status)
     default:
         return "Status";
     }
+}
+
+// N of a "Range: bytes=N-" header, or -1.
+qint64 RangeStart(const QByteArray &header)
+{
+    if (!header.startsWith("bytes=") || !header.endsWith('-'))
+        return -1;
+    bool ok = false;
+    const qint64 start = header.mid(6, header.size() - 7).toLongLong(&ok);
+    return ok ? start : -1;
+}
+
+// Turns a full answer into the answer to a range request.
+void ApplyRange(TestHttpResponse &response, qint64 start)
+{
+    using Ranges = TestHttpResponse::Ranges;
+    const qint64 size = response.body.size();
+    const QByteArray total = '/' + QByteArray::number(size);
+    const bool past = start >= size;
+    if (response.ranges == Ranges::Refused || (response.ranges == Ranges::Honoured && past)) {
+        response.status = 416;
+        response.body.clear();
+        response.headers.append({"Content-Range", "bytes *" + total});
+        return;
+    }
+    const qint64 first = response.ranges == Ranges::Misplaced ? 0 : start;
+    response.status = 206;
+    response.body = response.body.mid(first);
+    response.headers.append({"Content-Range", "bytes " + QByteArray::number(first) + '-' +
+                                                  QByteArray::number(size - 1) + total});
 }
 
 // A request is complete once the head and the announced body have arrived.
@@ -187,6 +219,10 @@ void TestHttpServer::respond(QTcpSocket *socket, const TestHttpRequest &request)
         response.status = 404;
         response.body = "Not found: " + request.path + '\n';
     }
+    const qint64 rangeStart = RangeStart(request.header("Range"));
+    if (rangeStart >= 0 && response.status == 200 &&
+        response.ranges != TestHttpResponse::Ranges::Ignored)
+        ApplyRange(response, rangeStart);
     if (!response.redirectTo.isEmpty()) {
         response.status = 302;
         response.headers.append({"Location", response.redirectTo});

@@ -38,6 +38,15 @@ struct TestHttpResponse
     qint64 dropAfter = -1;          // >=0: send this many body bytes, then close the connection
     QByteArray redirectTo;          // non-empty: 302 with this Location
     bool stallAfterHeaders = false; // send the headers, then nothing; the connection stays open
+
+    // How a request with "Range: bytes=N-" is answered.
+    enum class Ranges {
+        Ignored,   // 200 with the whole body, as a server without range support
+        Honoured,  // 206 from byte N, or 416 when N is past the end
+        Refused,   // always 416
+        Misplaced, // 206 with the whole body, its Content-Range starting at 0
+    };
+    Ranges ranges = Ranges::Ignored;
 };
 Q_DECLARE_METATYPE(TestHttpResponse)
 

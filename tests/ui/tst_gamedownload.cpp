@@ -1,5 +1,6 @@
 #include "download/GameDownload.h"
 
+#include "DialogRun.h"
 #include "Fixtures.h"
 #include "ServedWorkspace.h"
 #include "TestHttpServer.h"
@@ -60,17 +61,12 @@ TestHttpResponse Status(int status, const QByteArray &body = QByteArray())
 
 QStringList Lines(const GameDownload &dialog)
 {
-    const auto *list = dialog.findChild<QListWidget *>(QStringLiteral("listWidget"));
-    QStringList lines;
-    for (int i = 0; list && i < list->count(); ++i)
-        lines.append(list->item(i)->text());
-    return lines;
+    return ListLines(dialog);
 }
 
 QPushButton *Button(const GameDownload &dialog, QDialogButtonBox::StandardButton which)
 {
-    const auto *box = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-    return box ? box->button(which) : nullptr;
+    return BoxButton(dialog, which);
 }
 
 // Every file below `root` with its bytes, by path relative to `root`.
@@ -164,17 +160,7 @@ void TestGameDownload::cleanup()
 
 int TestGameDownload::Exec(GameDownload &dialog)
 {
-    bool gaveUp = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, &dialog, [&] {
-        gaveUp = true;
-        dialog.reject();
-    });
-    guard.start(30000);
-    const int result = dialog.exec();
-    [&] { QVERIFY2(!gaveUp, qPrintable(Lines(dialog).join(u'\n'))); }();
-    return result;
+    return ExecWithin(dialog);
 }
 
 void TestGameDownload::ServeManifest(const QList<ManifestRow> &rows,
