@@ -2,9 +2,11 @@
 #include "NginxServer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -59,6 +61,7 @@ private slots:
     void rerunFetchesWhatDiffers();
     void startsNothing_data();
     void startsNothing();
+    void killedInLargeFileResumes();
 
 private:
     bool WritePublisherTree();
@@ -368,6 +371,67 @@ void tst_EndToEnd::startsNothing()
     QVERIFY(!QFileInfo::exists(work->filePath(otherUuid)));
     QVERIFY(
         !QFileInfo::exists(work->filePath(QStringLiteral("00000000-0000-0000-0000-000000000000"))));
+}
+
+void tst_EndToEnd::killedInLargeFileResumes()
+{
+    // A large game file, served slowly enough to stop the portal in its middle.
+    const qint64 size = 32 * 1024 * 1024;
+    QByteArray big(int(size), Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(big.data()), int(size / 4));
+    QVERIFY(WriteFile(www->filePath(QStringLiteral("demo/data/big.bin")), big));
+    QList<ManifestRow> rows;
+    for (const Published &file : std::as_const(gameFiles))
+        rows.append({file.serverPath.mid(nickname.size() + 1), Md5Hex(file.bytes),
+                     qint64(file.bytes.size()), 1});
+    rows.append({QStringLiteral("data/big.bin"), Md5Hex(big), size, 1});
+    QVERIFY(WritePatchDb(www->filePath(QStringLiteral("demo/patch.db")), rows));
+    nginx->Stop();
+    nginx->SetRateLimit(8 * 1024 * 1024);
+    QString error;
+    QVERIFY2(nginx->Start(&error), qPrintable(error));
+    QVERIFY(
+        WriteFile(work->filePath(QStringLiteral("zol_portal.ini")),
+                  "[web]\nurl=http://127.0.0.1\nport=" + QByteArray::number(nginx->Port()) + "\n"));
+
+    const QStringList arguments = {QStringLiteral("-download"), QStringLiteral("-uuid"), gameUuid,
+                                   QStringLiteral("-start")};
+    const QString target = Installed(QStringLiteral("demo/data/big.bin"));
+    const QString partial =
+        Installed(QStringLiteral("demo/data/.big.bin.") + Md5Hex(big) + QStringLiteral(".zolpart"));
+    QVERIFY(StartPortal(arguments));
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(partial).size() >= size * 4 / 10, qPrintable(Diagnostics()),
+                              30000);
+    portal->kill();
+    QVERIFY(portal->waitForFinished(10000));
+    const qint64 kept = QFileInfo(partial).size();
+    QVERIFY(kept > 0 && kept < size);
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(ReadFile(partial), big.left(int(kept)));
+
+    QVERIFY(StartPortal(arguments));
+    QVERIFY2(portal->waitForFinished(60000), qPrintable(Diagnostics()));
+    QCOMPARE(portal->exitCode(), 0);
+    QVERIFY(ReadFile(target) == big);
+
+    // The second run asked only for the bytes after the kept ones, and got only those.
+    QList<NginxServer::Request> asked;
+    for (const NginxServer::Request &request : nginx->AccessLog()) {
+        if (request.uri == u"/demo/data/big.bin")
+            asked.append(request);
+    }
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.at(0).range, QStringLiteral("-"));
+    QCOMPARE(asked.at(1).range, QStringLiteral("bytes=%1-").arg(kept));
+    QCOMPARE(asked.at(1).status, 206);
+    QCOMPARE(asked.at(1).bytesSent, size - kept);
+
+    // Nothing partial is left anywhere.
+    QDirIterator it(work->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString name = QFileInfo(it.next()).fileName();
+        QVERIFY2(!name.endsWith(u".zolpart") && !name.endsWith(u".part"), qPrintable(name));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEnd)

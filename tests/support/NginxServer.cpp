@@ -127,7 +127,8 @@ bool NginxServer::WriteConfig(quint16 candidate) const
     config += "error_log " + Quoted(FilePath(QStringLiteral("error.log"))) + ";\n";
     config += "events { worker_connections 64; }\n"
               "http {\n"
-              "    log_format portal '$status\\t$request_uri\\t$http_user_agent';\n";
+              "    log_format portal "
+              "'$status\\t$request_uri\\t$http_user_agent\\t$http_range\\t$body_bytes_sent';\n";
     config += "    access_log " + Quoted(FilePath(QStringLiteral("access.log"))) + " portal;\n";
     for (const char *kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         config += QByteArray("    ") + kind + "_temp_path " +
@@ -136,6 +137,8 @@ bool NginxServer::WriteConfig(quint16 candidate) const
               "    server {\n";
     config += "        listen 127.0.0.1:" + QByteArray::number(candidate) + ";\n";
     config += "        root " + Quoted(root) + ";\n";
+    if (rateLimit > 0)
+        config += "        limit_rate " + QByteArray::number(rateLimit) + ";\n";
     config += "        location / { }\n"
               "    }\n"
               "}\n";
@@ -165,12 +168,14 @@ QList<NginxServer::Request> NginxServer::AccessLog() const
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (const QByteArray &line : lines) {
         const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() != 3)
+        if (fields.size() != 5)
             continue;
         Request request;
         request.status = fields.at(0).toInt();
         request.uri = QString::fromUtf8(fields.at(1));
         request.userAgent = QString::fromUtf8(fields.at(2));
+        request.range = QString::fromUtf8(fields.at(3));
+        request.bytesSent = fields.at(4).toLongLong();
         requests.append(request);
     }
     return requests;

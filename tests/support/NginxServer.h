@@ -15,8 +15,10 @@ public:
     struct Request
     {
         int status = 0;
-        QString uri;       // as sent, percent-encoded
-        QString userAgent; // "-" when the request had none
+        QString uri;          // as sent, percent-encoded
+        QString userAgent;    // "-" when the request had none
+        QString range;        // the Range header, "-" when the request had none
+        qint64 bytesSent = 0; // body bytes nginx sent
     };
 
     static QString Program() { return QStringLiteral("/usr/sbin/nginx"); }
@@ -30,6 +32,9 @@ public:
     // Starts nginx and waits until it accepts connections; on failure
     // `error` says why (nginx's own message when it gave one).
     bool Start(QString *error);
+    // Limits every response to this many bytes per second (0: no limit); takes
+    // effect with the next Start().
+    void SetRateLimit(qint64 bytesPerSecond) { rateLimit = bytesPerSecond; }
     void Stop();
     quint16 Port() const { return port; }
 
@@ -47,4 +52,5 @@ private:
     QTemporaryDir dir;
     QProcess process;
     quint16 port = 0;
+    qint64 rateLimit = 0;
 };
