@@ -299,11 +299,10 @@ void GameDownload::slotReadyRead()
         reply->skip(reply->bytesAvailable());
         return;
     }
-    if (!bodyStarted) {
-        bodyStarted = true;
-        // A server that ignores the range sends the whole file (200).
-        receiver->start(status.toInt() == 206 ? resumeOffset : 0);
-    }
+    // Kept bytes are dropped only once the server has begun to answer.
+    if (reply->bytesAvailable() == 0)
+        return;
+    startBody();
     // One buffer for all pieces: no allocation per piece, and the bytes stay
     // in the cache between the digest and the write.
     if (readBuffer.isEmpty())
@@ -323,6 +322,16 @@ void GameDownload::slotReadyRead()
     const QString text = ProgressLine(file.path, receiver->received(), file.size);
     if (lineText(progressRow) != text)
         setLineText(progressRow, text);
+}
+
+void GameDownload::startBody()
+{
+    if (bodyStarted)
+        return;
+    bodyStarted = true;
+    // A server that ignores the range sends the whole file (200).
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    receiver->start(status.toInt() == 206 ? resumeOffset : 0);
 }
 
 void GameDownload::slotError(QNetworkReply::NetworkError eError)
@@ -354,6 +363,7 @@ void GameDownload::slotFinished()
         // Cut, timed out or refused: what arrived stays for the next attempt.
         receiver->interrupt();
     } else {
+        startBody(); // an empty body
         switch (receiver->finish()) {
         case FileReceiver::Verdict::Saved:
             failed = false;

@@ -57,6 +57,7 @@ private:
     void digestKeptSlice();
     void requestFile(const DownloadFile &file, quint64 offset);
     bool resumeRefused() const;
+    void startBody();
     void restartWhole();
     void saveFailed();
     void endFile(bool failed);

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -182,11 +183,13 @@ void TestResume::resumes_data()
                                                // interrupted that way; "kept", "damaged", "whole",
                                                // "longer", "older": a partial file of that kind
     QTest::addColumn<int>("ranges");           // how the server answers ranges in the run
-    QTest::addColumn<int>("status");           // of the server's answer in the run
+    QTest::addColumn<int>("status");           // of the server's answer in the run; 0: nothing
+                                               // listens, 1: cut 50 000 bytes into the body
     QTest::addColumn<QByteArrayList>("asked"); // Range of each request; "kept": from the kept size
     QTest::addColumn<QStringList>("lines");    // after the manifest's lines
     QTest::addColumn<bool>("saved");
-    QTest::addColumn<bool>("goesOn"); // the progress never shows less than the kept bytes
+    QTest::addColumn<qint64>("keptAfter"); // bytes of the partial file after the run
+    QTest::addColumn<bool>("goesOn");      // the progress never shows less than the kept bytes
 
     const QString done = QStringLiteral("Downloading demo/a.bin: 100%");
     const QString finished = QStringLiteral("Download finished.");
@@ -195,37 +198,50 @@ void TestResume::resumes_data()
     const int honoured = int(Ranges::Honoured);
 
     QTest::newRow("cut, then resumed") << "cut" << honoured << 200 << QByteArrayList{fromKept}
-                                       << QStringList{done, finished} << true << true;
+                                       << QStringList{done, finished} << true << qint64(0) << true;
     QTest::newRow("cancelled, then resumed")
         << "cancel" << honoured << 200 << QByteArrayList{fromKept} << QStringList{done, finished}
-        << true << true;
-    QTest::newRow("closed, then resumed") << "close" << honoured << 200 << QByteArrayList{fromKept}
-                                          << QStringList{done, finished} << true << true;
+        << true << qint64(0) << true;
+    QTest::newRow("closed, then resumed")
+        << "close" << honoured << 200 << QByteArrayList{fromKept} << QStringList{done, finished}
+        << true << qint64(0) << true;
     QTest::newRow("server ignores ranges")
         << "kept" << int(Ranges::Ignored) << 200 << QByteArrayList{fromKept}
-        << QStringList{done, finished} << true << false;
+        << QStringList{done, finished} << true << qint64(0) << false;
     QTest::newRow("416, fetched whole")
         << "kept" << int(Ranges::Refused) << 200 << QByteArrayList{fromKept, whole}
-        << QStringList{done, finished} << true << false;
+        << QStringList{done, finished} << true << qint64(0) << false;
     QTest::newRow("206 from elsewhere, fetched whole")
         << "kept" << int(Ranges::Misplaced) << 200 << QByteArrayList{fromKept, whole}
-        << QStringList{done, finished} << true << false;
+        << QStringList{done, finished} << true << qint64(0) << false;
     QTest::newRow("damaged partial, fetched whole once more")
         << "damaged" << honoured << 200 << QByteArrayList{fromKept, whole}
-        << QStringList{done, finished} << true << false;
+        << QStringList{done, finished} << true << qint64(0) << false;
     QTest::newRow("partial of an older digest replaced")
         << "older" << honoured << 200 << QByteArrayList{whole} << QStringList{done, finished}
-        << true << false;
-    QTest::newRow("every byte was kept") << "whole" << honoured << 200 << QByteArrayList()
-                                         << QStringList{done, finished} << true << true;
+        << true << qint64(0) << false;
+    QTest::newRow("every byte was kept")
+        << "whole" << honoured << 200 << QByteArrayList() << QStringList{done, finished} << true
+        << qint64(0) << true;
     QTest::newRow("more bytes kept than the file has")
         << "longer" << honoured << 200 << QByteArrayList{whole} << QStringList{done, finished}
-        << true << false;
+        << true << qint64(0) << false;
     QTest::newRow("404 drops the partial")
         << "kept" << honoured << 404 << QByteArrayList{fromKept}
         << QStringList{QStringLiteral("Downloading demo/a.bin: 35%"),
                        QStringLiteral("Network Error: 203"), finished}
-        << false << true;
+        << false << qint64(0) << true;
+    // Interrupted again: the kept bytes stay, and grow by what arrived.
+    QTest::newRow("refused connection keeps the partial")
+        << "kept" << honoured << 0 << QByteArrayList()
+        << QStringList{QStringLiteral("Downloading demo/a.bin: 35%"),
+                       QStringLiteral("Network Error: 1"), finished}
+        << false << qint64(cut) << true;
+    QTest::newRow("cut again, the partial grows")
+        << "kept" << honoured << 1 << QByteArrayList{fromKept}
+        << QStringList{QStringLiteral("Downloading demo/a.bin: 60%"),
+                       QStringLiteral("Network Error: 2"), finished}
+        << false << qint64(cut + 50000) << true;
 }
 
 void TestResume::resumes()
@@ -236,6 +252,7 @@ void TestResume::resumes()
     QFETCH(QByteArrayList, asked);
     QFETCH(QStringList, lines);
     QFETCH(bool, saved);
+    QFETCH(qint64, keptAfter);
     QFETCH(bool, goesOn);
 
     const QString partial = Local(PartialOf(body));
@@ -276,16 +293,32 @@ void TestResume::resumes()
             range = "bytes=" + QByteArray::number(kept) + '-';
     }
     const qsizetype requestsBefore = workspace->server.requests().size();
-    Serve(Ranges(ranges), -1, status);
+    if (status == 0) {
+        // The manifest of an earlier run is read again.
+        QVERIFY(WritePatchDb(Local(QStringLiteral("u-1/demo/patch.db")),
+                             {{QStringLiteral("a.bin"), Md5Hex(body), bodySize, 1}}));
+        QTcpServer unused;
+        QVERIFY(unused.listen(QHostAddress::LocalHost));
+        workspace->settings.webPort = unused.serverPort();
+    }
+    Serve(Ranges(ranges), status == 1 ? 50000 : -1, status <= 1 ? 200 : status);
 
     QList<int> percents;
     const QStringList shown = Run(QString(), &percents);
-    QCOMPARE(shown.mid(3), lines);
+    // Nobody answers for the manifest either: one more line before the file's.
+    QCOMPARE(shown.mid(status == 0 ? 4 : 3), lines);
     QCOMPARE(RangesAsked(requestsBefore), asked);
     QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/a.bin"))),
              saved ? body : QByteArray("earlier"));
-    // A run without failures leaves nothing partial; a failed file drops its bytes.
-    QCOMPARE(LeftoversBelow(Local(QStringLiteral("u-1"))), QStringList());
+    // A run without failures leaves nothing partial; a failed file drops its
+    // bytes unless it was interrupted.
+    if (keptAfter > 0) {
+        QCOMPARE(LeftoversBelow(Local(QStringLiteral("u-1"))),
+                 QStringList{QFileInfo(partial).fileName().prepend(QStringLiteral("demo/"))});
+        QCOMPARE(ReadFile(partial), body.left(int(keptAfter)));
+    } else {
+        QCOMPARE(LeftoversBelow(Local(QStringLiteral("u-1"))), QStringList());
+    }
     if (goesOn) {
         QVERIFY(!percents.isEmpty());
         const int keptPercent = int(kept * 100 / bodySize);
