@@ -8,6 +8,7 @@
 #include "download/FileReceiver.h"
 #include "download/FileSkippedEvent.h"
 #include "download/Manifest.h"
+#include "download/PacedList.h"
 #include "download/Progress.h"
 #include "library/MainWindow.h"
 #include "library/PortalRequest.h"
@@ -16,7 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QListWidgetItem>
+
 #include <QPushButton>
 
 namespace {
@@ -30,10 +31,6 @@ const qint64 replyBufferBytes = 1024 * 1024;
 
 // The piece handed from the reply to the file at a time.
 const qint64 readBufferBytes = 256 * 1024;
-
-// A run of small files adds lines far faster than anyone can read them; the
-// list is repainted at most this often, which keeps painting off the run's path.
-const int refreshIntervalMs = 40;
 
 // Kept bytes of a resumed file digested per turn of the event loop: a few
 // milliseconds of work, so the window stays responsive on a large file.
@@ -55,11 +52,7 @@ GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClo
             serverUrl = QUrl(QString::fromLatin1(settings->webUrl.c_str()));
     }
     ui->setupUi(this);
-    // Every line is one line of text, so the list need not measure each one.
-    ui->listWidget->setUniformItemSizes(true);
-    refreshTimer.setSingleShot(true);
-    refreshTimer.setInterval(refreshIntervalMs);
-    connect(&refreshTimer, &QTimer::timeout, this, &GameDownload::refreshList);
+    lines = new PacedList(ui->listWidget);
     keptDigestTimer.setInterval(0);
     connect(&keptDigestTimer, &QTimer::timeout, this, &GameDownload::digestKeptSlice);
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
@@ -81,51 +74,7 @@ GameDownload::~GameDownload()
 
 void GameDownload::addLine(const QString &text)
 {
-    pendingLines.append(text);
-    row = ui->listWidget->count() + int(pendingLines.size()) - 1;
-    scheduleRefresh();
-}
-
-QString GameDownload::lineText(int index) const
-{
-    const int shown = ui->listWidget->count();
-    if (index >= shown)
-        return pendingLines.value(index - shown);
-    const QListWidgetItem *item = ui->listWidget->item(index);
-    return item ? item->text() : QString();
-}
-
-void GameDownload::setLineText(int index, const QString &text)
-{
-    const int shown = ui->listWidget->count();
-    if (index >= shown) {
-        if (index - shown < pendingLines.size())
-            pendingLines[index - shown] = text;
-    } else if (QListWidgetItem *item = ui->listWidget->item(index)) {
-        item->setText(text);
-        scheduleRefresh();
-    }
-}
-
-void GameDownload::scheduleRefresh()
-{
-    if (refreshTimer.isActive())
-        return;
-    ui->listWidget->setUpdatesEnabled(false);
-    refreshTimer.start();
-}
-
-void GameDownload::refreshList()
-{
-    refreshTimer.stop();
-    // Every new line makes the list lay out all its lines again, so the lines
-    // of a refresh interval go in together.
-    if (!pendingLines.isEmpty()) {
-        ui->listWidget->addItems(pendingLines);
-        pendingLines.clear();
-    }
-    ui->listWidget->setUpdatesEnabled(true);
-    ui->listWidget->scrollToBottom();
+    row = lines->add(text);
 }
 
 void GameDownload::queue(const QueuedFiles &queued)
@@ -235,7 +184,7 @@ void GameDownload::digestKeptSlice()
         requestFile(file, 0);
         return;
     }
-    setLineText(progressRow, ProgressLine(file.path, kept, file.size));
+    lines->setText(progressRow, ProgressLine(file.path, kept, file.size));
     // The earlier run had the whole file and stopped before putting it in place.
     if (receiver->digest().compare(file.crc, Qt::CaseInsensitive) == 0) {
         receiver->start(kept);
@@ -320,8 +269,8 @@ void GameDownload::slotReadyRead()
         return;
     const DownloadFile &file = files.front();
     const QString text = ProgressLine(file.path, receiver->received(), file.size);
-    if (lineText(progressRow) != text)
-        setLineText(progressRow, text);
+    if (lines->text(progressRow) != text)
+        lines->setText(progressRow, text);
 }
 
 void GameDownload::startBody()
@@ -442,7 +391,7 @@ void GameDownload::finishRun()
     if (failedFiles == 0 && mode != None && !game->uuid.isEmpty())
         RemoveLeftovers(game->uuid, runTargets);
     addLine(QStringLiteral("Download finished."));
-    refreshList();
+    lines->flush();
     if (autoClose) {
         // A run can end inside the constructor (nothing to fetch); accept once
         // the caller's exec() runs, or exec() would never return.
@@ -465,7 +414,7 @@ void GameDownload::on_buttonBox_rejected()
 {
     mode = None;
     stopTransfer();
-    refreshList();
+    lines->flush();
     // A verified file's event may still be on its way; the run ends here.
     skipPending = false;
     reject();

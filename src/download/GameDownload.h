@@ -16,6 +16,7 @@
 #include <memory>
 
 class FileReceiver;
+class PacedList;
 struct PortalSettings;
 
 namespace Ui {
@@ -43,10 +44,6 @@ private slots:
 
 private:
     void addLine(const QString &text);
-    QString lineText(int index) const;
-    void setLineText(int index, const QString &text);
-    void scheduleRefresh();
-    void refreshList();
     void queue(const QueuedFiles &queued);
     void queueClientFiles();
     void gatherGameInfo();
@@ -67,9 +64,8 @@ private:
 
     Ui::GameDownload *ui;
     QNetworkAccessManager network;
-    QTimer refreshTimer;      // paces the additions and repaints of the list during a run
-    QTimer keptDigestTimer;   // digests kept bytes of a resumed file, a slice per turn
-    QStringList pendingLines; // lines added since the last refresh, not yet in the list
+    PacedList *lines = nullptr; // the list's lines, paced during a run
+    QTimer keptDigestTimer;     // digests kept bytes of a resumed file, a slice per turn
     QList<DownloadFile> files;
     QUrl serverUrl;
     std::unique_ptr<FileReceiver> receiver; // the file in flight
