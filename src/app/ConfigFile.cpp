@@ -4,6 +4,7 @@
 #include "app/NarrowText.h"
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
+#include "library/PortalRequest.h"
 
 #include <QFile>
 
@@ -40,8 +41,11 @@ int ReadConfigFile(const std::string &fileName, PortalSettings &settings)
         const IniDictionary dictionary = ParseIniText(*content);
         settings.logFile = IniLookup(dictionary, "portal:log").value_or(defaultProgramLog);
         const std::optional<std::string> port = IniLookup(dictionary, "web:port");
-        settings.webPort = port ? IniAtoi(*port) : 80;
         settings.webUrl = IniLookup(dictionary, "web:url").value_or("127.0.0.1");
+        // Without web:port an https server is not asked on port 80.
+        settings.webPort = EffectivePort(
+            QString::fromLatin1(settings.webUrl.data(), qsizetype(settings.webUrl.size())),
+            port ? IniAtoi(*port) : 80, port.has_value());
     } catch (const std::exception &) {
         // Only running out of memory can get here with these string types.
         PrintLine("Error encountered while parsing " + settings.configFile);

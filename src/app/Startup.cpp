@@ -8,6 +8,7 @@
 #include "library/MainWindow.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QWidget>
 
 namespace {
@@ -38,6 +39,11 @@ void ChooseHeadlessPlatform(int argc, char **argv)
 
 } // namespace
 
+QIcon ProgramIcon()
+{
+    return QIcon(QStringLiteral(":/icons/org.zolportal.Portal.svg"));
+}
+
 void SetProgramTitle(QWidget *window, const char *extra)
 {
     QString title = QStringLiteral("Z/O/L Portal v%1.%2").arg(majorVersion).arg(minorVersion);
@@ -55,6 +61,9 @@ int RunPortal(int &argc, char **argv)
     ChooseHeadlessPlatform(argc, argv);
     QApplication application(argc, argv);
     RestoreHiddenArguments(hidden, argc, argv);
+    QApplication::setWindowIcon(ProgramIcon());
+    // Wayland desktops match the window to its menu entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zolportal.Portal"));
 
     QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath() +
                                      QStringLiteral("/plugins"));

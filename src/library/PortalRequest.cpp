@@ -13,6 +13,16 @@ QNetworkRequest MakePortalRequest(const QString &urlText, int port)
     return request;
 }
 
+int EffectivePort(const QString &urlText, int port, bool portGiven)
+{
+    if (portGiven)
+        return port;
+    const QUrl url(urlText);
+    if (url.port() != -1)
+        return url.port();
+    return url.scheme() == QLatin1String("https") ? 443 : 80;
+}
+
 bool ReplySucceeded(QNetworkReply *reply)
 {
     if (reply->error() != QNetworkReply::NoError)

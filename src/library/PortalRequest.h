@@ -10,6 +10,10 @@ class QNetworkReply;
 // Qt's default redirect policy and a transfer timeout against stalled servers.
 QNetworkRequest MakePortalRequest(const QString &urlText, int port);
 
+// The port every request goes to: a configured port always; without one, the
+// port written in the URL, else the scheme's own (443 for https, 80 otherwise).
+int EffectivePort(const QString &urlText, int port, bool portGiven);
+
 constexpr int portalTransferTimeoutMs = 60000;
 
 // True when the reply finished without a network error and with a 2xx status.

@@ -75,6 +75,21 @@ void TestConfigFile::read_data()
                                          "[portal]\nlog = '';\n[web]\nurl = \"\"#\nport = abc\n")
                                   << parsing << QByteArray("zol_portal.ini") << QByteArray() << 0
                                   << QByteArray();
+    QTest::newRow("https without web:port")
+        << Fixture::File << QByteArray("[web]\nurl = https://games.example/zol\n") << parsing
+        << QByteArray("zol_portal.ini") << QByteArray("zol.log") << 443
+        << QByteArray("https://games.example/zol");
+    QTest::newRow("port in web:url without web:port")
+        << Fixture::File << QByteArray("[web]\nurl = https://games.example:8443\n") << parsing
+        << QByteArray("zol_portal.ini") << QByteArray("zol.log") << 8443
+        << QByteArray("https://games.example:8443");
+    QTest::newRow("web:port replaces the port in web:url")
+        << Fixture::File << QByteArray("[web]\nport = 80\nurl = https://games.example:8443\n")
+        << parsing << QByteArray("zol_portal.ini") << QByteArray("zol.log") << 80
+        << QByteArray("https://games.example:8443");
+    QTest::newRow("https with web:port in another section")
+        << Fixture::File << QByteArray("[portal]\nport = 8080\n[web]\nurl = https://h\n") << parsing
+        << QByteArray("zol_portal.ini") << QByteArray("zol.log") << 443 << QByteArray("https://h");
     QTest::newRow("bad section") << Fixture::File
                                  << QByteArray("[ web ]\nurl = http://elsewhere\nport = 1\n")
                                  << parsing << QByteArray("zol_portal.ini") << QByteArray("zol.log")

@@ -42,6 +42,12 @@ NginxServer::~NginxServer()
     Stop();
 }
 
+void NginxServer::UseTls(const QString &certificateFile, const QString &keyFile)
+{
+    certificate = QFileInfo(certificateFile).absoluteFilePath();
+    certificateKey = QFileInfo(keyFile).absoluteFilePath();
+}
+
 bool NginxServer::Start(QString *error)
 {
     if (!dir.isValid()) {
@@ -135,7 +141,12 @@ bool NginxServer::WriteConfig(quint16 candidate) const
                   Quoted(temp + QString::fromLatin1(kind)) + ";\n";
     config += "    default_type application/octet-stream;\n"
               "    server {\n";
-    config += "        listen 127.0.0.1:" + QByteArray::number(candidate) + ";\n";
+    config += "        listen 127.0.0.1:" + QByteArray::number(candidate) +
+              (certificate.isEmpty() ? ";\n" : " ssl;\n");
+    if (!certificate.isEmpty()) {
+        config += "        ssl_certificate " + Quoted(certificate) + ";\n";
+        config += "        ssl_certificate_key " + Quoted(certificateKey) + ";\n";
+    }
     config += "        root " + Quoted(root) + ";\n";
     if (rateLimit > 0)
         config += "        limit_rate " + QByteArray::number(rateLimit) + ";\n";

@@ -29,6 +29,10 @@ public:
     NginxServer(const NginxServer &) = delete;
     NginxServer &operator=(const NginxServer &) = delete;
 
+    // Serves over TLS with these PEM files (the certificate chain and its
+    // key) instead of plain HTTP; call before Start.
+    void UseTls(const QString &certificateFile, const QString &keyFile);
+
     // Starts nginx and waits until it accepts connections; on failure
     // `error` says why (nginx's own message when it gave one).
     bool Start(QString *error);
@@ -49,6 +53,8 @@ private:
     QString FilePath(const QString &name) const { return dir.filePath(name); }
 
     QString root;
+    QString certificate;
+    QString certificateKey;
     QTemporaryDir dir;
     QProcess process;
     quint16 port = 0;

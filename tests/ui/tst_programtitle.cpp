@@ -1,6 +1,9 @@
 #include "app/Startup.h"
 
+#include <QIcon>
+#include <QImage>
 #include <QObject>
+#include <QPixmap>
 #include <QTest>
 #include <QWidget>
 
@@ -11,6 +14,8 @@ class TestProgramTitle : public QObject
 private slots:
     void title_data();
     void title();
+    void icon_data();
+    void icon();
 };
 
 void TestProgramTitle::title_data()
@@ -34,6 +39,27 @@ void TestProgramTitle::title()
     window.setWindowTitle(QStringLiteral("before"));
     SetProgramTitle(&window, withExtra ? extra.constData() : nullptr);
     QCOMPARE(window.windowTitle(), expected);
+}
+
+void TestProgramTitle::icon_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("menu") << 16;
+    QTest::newRow("title bar") << 32;
+    QTest::newRow("task switcher") << 256;
+}
+
+// The SVG is drawn, not only found: that needs the resource and Qt's SVG plug-ins.
+void TestProgramTitle::icon()
+{
+    QFETCH(int, size);
+    const QIcon icon = ProgramIcon();
+    QVERIFY(!icon.isNull());
+    const QImage image = icon.pixmap(size, size).toImage();
+    QCOMPARE(image.size(), QSize(size, size));
+    // Rounded corners stay transparent; the middle is covered.
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 255);
 }
 
 QTEST_MAIN(TestProgramTitle)
