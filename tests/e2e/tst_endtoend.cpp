@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 #include "NginxServer.h"
+#include "PortalProcess.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -104,11 +105,7 @@ void tst_EndToEnd::init()
 
 void tst_EndToEnd::cleanup()
 {
-    if (portal && portal->state() != QProcess::NotRunning) {
-        portal->kill();
-        portal->waitForFinished(5000);
-    }
-    portal.reset();
+    EndProcess(portal);
     nginx.reset();
     work.reset();
     www.reset();
@@ -188,12 +185,7 @@ void tst_EndToEnd::InstallByCopy()
 
 bool tst_EndToEnd::StartPortal(const QStringList &arguments)
 {
-    portal = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    portal->setProcessEnvironment(environment);
-    portal->setWorkingDirectory(work->path());
-    portal->setProcessChannelMode(QProcess::MergedChannels);
+    portal = OffscreenProcess(work->path());
     portal->start(QStringLiteral(ZOL_PORTAL_PATH), arguments);
     return portal->waitForStarted(10000);
 }

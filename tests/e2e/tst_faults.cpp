@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "PortalProcess.h"
 #include "TestHttpServer.h"
 
 #include <QDir>
@@ -291,11 +292,7 @@ void tst_Faults::init()
 
 void tst_Faults::cleanup()
 {
-    if (portal && portal->state() != QProcess::NotRunning) {
-        portal->kill();
-        portal->waitForFinished(10000);
-    }
-    portal.reset();
+    EndProcess(portal);
     root.reset();
     if (serverClosed && !server->listen())
         qWarning("the test server did not listen again");
@@ -341,12 +338,7 @@ void tst_Faults::PrepareDisk(Disk disk)
 
 bool tst_Faults::StartPortal(const QString &commandUuid)
 {
-    portal = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    portal->setProcessEnvironment(environment);
-    portal->setWorkingDirectory(work);
-    portal->setProcessChannelMode(QProcess::MergedChannels);
+    portal = OffscreenProcess(work);
     connect(portal.get(), &QProcess::readyRead, this, [this] { output += portal->readAll(); });
     portal->start(QStringLiteral(ZOL_PORTAL_PATH),
                   {QStringLiteral("-download"), QStringLiteral("-uuid"), commandUuid,

@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 #include "NginxServer.h"
+#include "PortalProcess.h"
 #include "PortalTexts.h"
 
 #include <QDir>
@@ -162,11 +163,7 @@ void tst_Https::init()
 
 void tst_Https::cleanup()
 {
-    if (portal && portal->state() != QProcess::NotRunning) {
-        portal->kill();
-        portal->waitForFinished(5000);
-    }
-    portal.reset();
+    EndProcess(portal);
     nginx.reset();
     work.reset();
     www.reset();
@@ -218,12 +215,7 @@ void tst_Https::StartNginx(const QString &certificateName)
 
 bool tst_Https::StartPortal(const QStringList &arguments, bool trustAuthority)
 {
-    portal = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    portal->setProcessEnvironment(environment);
-    portal->setWorkingDirectory(work->path());
-    portal->setProcessChannelMode(QProcess::MergedChannels);
+    portal = OffscreenProcess(work->path());
     if (trustAuthority) {
         portal->start(QStringLiteral("unshare"),
                       QStringList{QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
