@@ -181,7 +181,8 @@ void TestResume::resumes_data()
 {
     QTest::addColumn<QString>("before");       // "" nothing kept; "cut", "cancel", "close": a run
                                                // interrupted that way; "kept", "damaged", "whole",
-                                               // "longer", "older": a partial file of that kind
+                                               // "longer", "older": a partial file of that kind;
+                                               // "folder": a folder in its place
     QTest::addColumn<int>("ranges");           // how the server answers ranges in the run
     QTest::addColumn<int>("status");           // of the server's answer in the run; 0: nothing
                                                // listens, 1: cut 50 000 bytes into the body
@@ -231,6 +232,12 @@ void TestResume::resumes_data()
         << QStringList{QStringLiteral("Downloading demo/a.bin: 35%"),
                        QStringLiteral("Network Error: 203"), finished}
         << false << qint64(0) << true;
+    // Nothing can be stored: the transfer ends at its first piece.
+    QTest::newRow("folder where the partial file must go")
+        << "folder" << honoured << 200 << QByteArrayList{whole}
+        << QStringList{QStringLiteral("Downloading demo/a.bin"),
+                       QStringLiteral("Failed to save file demo/a.bin"), finished}
+        << false << qint64(0) << false;
     // Interrupted again: the kept bytes stay, and grow by what arrived.
     QTest::newRow("refused connection keeps the partial")
         << "kept" << honoured << 0 << QByteArrayList()
@@ -286,6 +293,8 @@ void TestResume::resumes()
         QVERIFY(WriteFile(partial, body + "trailing bytes"));
     } else if (before == u"older") {
         QVERIFY(WriteFile(Local(PartialOf("the file as it was")), "the file as"));
+    } else if (before == u"folder") {
+        QVERIFY(QDir().mkpath(partial + QStringLiteral("/inside")));
     }
     const qint64 kept = QFileInfo(partial).size();
     for (QByteArray &range : asked) {
@@ -312,7 +321,10 @@ void TestResume::resumes()
              saved ? body : QByteArray("earlier"));
     // A run without failures leaves nothing partial; a failed file drops its
     // bytes unless it was interrupted.
-    if (keptAfter > 0) {
+    if (before == u"folder") {
+        QVERIFY(QFileInfo(partial + QStringLiteral("/inside")).isDir());
+        QCOMPARE(percents, QList<int>());
+    } else if (keptAfter > 0) {
         QCOMPARE(LeftoversBelow(Local(QStringLiteral("u-1"))),
                  QStringList{QFileInfo(partial).fileName().prepend(QStringLiteral("demo/"))});
         QCOMPARE(ReadFile(partial), body.left(int(keptAfter)));
