@@ -387,7 +387,9 @@ void TestResume::keptBytesDigestedInTurns()
     // The first turn after the manifest starts the digest; Cancel comes in a later one.
     QTRY_VERIFY(ListLines(dialog).contains(QStringLiteral("Downloading demo/a.bin")));
     BoxButton(dialog, QDialogButtonBox::Cancel)->click();
-    QTest::qWait(100); // bounded wait for something that must NOT happen
+    // Bounded wait for something that must NOT happen: longer than the whole
+    // digest takes, so a run that went on would have sent its request.
+    QTest::qWait(1000);
     QCOMPARE(RangesAsked(), QByteArrayList());
     QCOMPARE(QFileInfo(partial).size(), large);
     QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/a.bin"))), QByteArray("earlier"));
