@@ -35,11 +35,6 @@ const qint64 readBufferBytes = 256 * 1024;
 // milliseconds of work, so the window stays responsive on a large file.
 const qint64 keptSliceBytes = 4 * 1024 * 1024;
 
-bool IsSuccessStatus(const QVariant &status)
-{
-    return !status.isValid() || (status.toInt() >= 200 && status.toInt() < 300);
-}
-
 } // namespace
 
 GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClose, QWidget *parent)
@@ -187,10 +182,7 @@ void GameDownload::digestKeptSlice()
     // The earlier run had the whole file and stopped before putting it in place.
     if (receiver->digest().compare(file.crc, Qt::CaseInsensitive) == 0) {
         receiver->start(kept);
-        const FileReceiver::Verdict verdict = receiver->finish();
-        if (verdict == FileReceiver::Verdict::SaveFailed)
-            addLine(QStringLiteral("Failed to save file ") + file.path);
-        endFile(verdict != FileReceiver::Verdict::Saved);
+        endFile(!reportVerdict(receiver->finish()));
         return;
     }
     // Bytes that already reach the full size and still differ can only be wrong.
@@ -242,8 +234,7 @@ void GameDownload::slotReadyRead()
         return;
     }
     // The body of an error status is the server's message, not the file.
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!IsSuccessStatus(status)) {
+    if (!HasSuccessStatus(reply)) {
         reply->skip(reply->bytesAvailable());
         return;
     }
@@ -303,42 +294,48 @@ void GameDownload::slotFinished()
     // The last piece could not be written: that file has ended already.
     if (reply != finishing)
         return;
-    const DownloadFile &file = files.front();
     bool failed = true;
-    if (!IsSuccessStatus(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute))) {
+    if (!HasSuccessStatus(reply)) {
         receiver->discard();
     } else if (reply->error() != QNetworkReply::NoError) {
         // Cut, timed out or refused: what arrived stays for the next attempt.
         receiver->interrupt();
     } else {
         startBody(); // an empty body
-        switch (receiver->finish()) {
-        case FileReceiver::Verdict::Saved:
-            failed = false;
-            break;
-        case FileReceiver::Verdict::ChecksumMismatch:
-            // The kept bytes may have been stale or damaged: once more, whole.
-            if (receiver->resumed()) {
-                restartWhole();
-                return;
-            }
-            addLine(QStringLiteral("Checksum mismatch: ") + file.path);
-            break;
-        case FileReceiver::Verdict::SaveFailed:
-            addLine(QStringLiteral("Failed to save file ") + file.path);
-            break;
-        case FileReceiver::Verdict::TransferFailed:
-            break;
+        const FileReceiver::Verdict verdict = receiver->finish();
+        // The kept bytes may have been stale or damaged: once more, whole.
+        if (verdict == FileReceiver::Verdict::ChecksumMismatch && receiver->resumed()) {
+            restartWhole();
+            return;
         }
+        failed = !reportVerdict(verdict);
     }
     endFile(failed);
+}
+
+bool GameDownload::reportVerdict(FileReceiver::Verdict verdict)
+{
+    const QString &path = files.front().path;
+    switch (verdict) {
+    case FileReceiver::Verdict::Saved:
+        return true;
+    case FileReceiver::Verdict::ChecksumMismatch:
+        addLine(QStringLiteral("Checksum mismatch: ") + path);
+        break;
+    case FileReceiver::Verdict::SaveFailed:
+        addLine(QStringLiteral("Failed to save file ") + path);
+        break;
+    case FileReceiver::Verdict::TransferFailed:
+        break;
+    }
+    return false;
 }
 
 void GameDownload::saveFailed()
 {
     // Nothing more of this file can be stored, so nothing more is fetched.
-    addLine(QStringLiteral("Failed to save file ") + files.front().path);
     receiver->discard();
+    reportVerdict(FileReceiver::Verdict::SaveFailed);
     endFile(true);
 }
 

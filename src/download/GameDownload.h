@@ -2,6 +2,7 @@
 
 #include "app/DownloadMode.h"
 #include "download/DownloadFile.h"
+#include "download/FileReceiver.h"
 #include "download/PartialFile.h"
 #include "library/GameInfo.h"
 
@@ -15,7 +16,6 @@
 
 #include <memory>
 
-class FileReceiver;
 class PacedList;
 struct PortalSettings;
 
@@ -56,6 +56,7 @@ private:
     bool resumeRefused() const;
     void startBody();
     void restartWhole();
+    bool reportVerdict(FileReceiver::Verdict verdict);
     void saveFailed();
     void endFile(bool failed);
     void dropReply();

@@ -23,14 +23,14 @@ int EffectivePort(const QString &urlText, int port, bool portGiven)
     return url.scheme() == QLatin1String("https") ? 443 : 80;
 }
 
+bool HasSuccessStatus(const QNetworkReply *reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A non-HTTP scheme has no status; Qt reports any failure there as an error.
+    return !status.isValid() || (status.toInt() >= 200 && status.toInt() < 300);
+}
+
 bool ReplySucceeded(QNetworkReply *reply)
 {
-    if (reply->error() != QNetworkReply::NoError)
-        return false;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A non-HTTP scheme has no status; Qt reported any failure as an error.
-    if (!status.isValid())
-        return true;
-    const int code = status.toInt();
-    return code >= 200 && code < 300;
+    return reply->error() == QNetworkReply::NoError && HasSuccessStatus(reply);
 }

@@ -16,5 +16,8 @@ int EffectivePort(const QString &urlText, int port, bool portGiven);
 
 constexpr int portalTransferTimeoutMs = 60000;
 
+// True when the reply has no HTTP status yet (or a non-HTTP scheme) or a 2xx one.
+bool HasSuccessStatus(const QNetworkReply *reply);
+
 // True when the reply finished without a network error and with a 2xx status.
 bool ReplySucceeded(QNetworkReply *reply);

@@ -59,16 +59,6 @@ TestHttpResponse Status(int status, const QByteArray &body = QByteArray())
     return response;
 }
 
-QStringList Lines(const GameDownload &dialog)
-{
-    return ListLines(dialog);
-}
-
-QPushButton *Button(const GameDownload &dialog, QDialogButtonBox::StandardButton which)
-{
-    return BoxButton(dialog, which);
-}
-
 // Every file below `root` with its bytes, by path relative to `root`.
 FileMap FilesBelow(const QString &root, const QString &except = QString())
 {
@@ -121,8 +111,6 @@ private slots:
     void withoutMainWindow();
 
 private:
-    // Runs the dialog with exec(); gives up (and fails) after a while.
-    int Exec(GameDownload &dialog);
     void ServeManifest(const QList<ManifestRow> &rows, const QList<EditableRow> &editable = {});
     QString Local(const QString &relative) const { return workspace->local(relative); }
 
@@ -158,11 +146,6 @@ void TestGameDownload::cleanup()
     workspace.reset();
 }
 
-int TestGameDownload::Exec(GameDownload &dialog)
-{
-    return ExecWithin(dialog);
-}
-
 void TestGameDownload::ServeManifest(const QList<ManifestRow> &rows,
                                      const QList<EditableRow> &editable)
 {
@@ -190,8 +173,8 @@ void TestGameDownload::form()
     QVERIFY(box->centerButtons());
     QVERIFY(dialog.findChild<QVBoxLayout *>(QStringLiteral("verticalLayout")));
     // The run has begun, but OK waits for its end.
-    QVERIFY(!Button(dialog, QDialogButtonBox::Ok)->isEnabled());
-    QVERIFY(Button(dialog, QDialogButtonBox::Cancel)->isEnabled());
+    QVERIFY(!BoxButton(dialog, QDialogButtonBox::Ok)->isEnabled());
+    QVERIFY(BoxButton(dialog, QDialogButtonBox::Cancel)->isEnabled());
     QVERIFY(QFileInfo(Local(QStringLiteral("u-1"))).isDir());
 }
 
@@ -464,9 +447,9 @@ void TestGameDownload::runs()
     }
 
     GameDownload dialog(game, scenario.mode, true, holder);
-    QCOMPARE(Exec(dialog), int(QDialog::Accepted));
+    QCOMPARE(ExecWithin(dialog), int(QDialog::Accepted));
 
-    QCOMPARE(Lines(dialog), scenario.lines);
+    QCOMPARE(ListLines(dialog), scenario.lines);
     QCOMPARE(FilesBelow(workspace->path(), QStringLiteral("u-1/demo/patch.db")), scenario.after);
     QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/patch.db"))), servedManifest);
     QCOMPARE(server->requestedPaths(), scenario.requests);
@@ -519,12 +502,12 @@ void TestGameDownload::acceptedFilesTakeOneTurnEach()
     GameDownload dialog(game, Patch, true, holder);
     TurnCounter counter;
     dialog.installEventFilter(&counter);
-    QCOMPARE(Exec(dialog), int(QDialog::Accepted));
+    QCOMPARE(ExecWithin(dialog), int(QDialog::Accepted));
     // The last file's marker comes after the run has ended.
     QCoreApplication::sendPostedEvents(&dialog, TurnCounter::markerType);
 
     QCOMPARE(counter.order, u"SMSMSMSMSM"_qs);
-    QCOMPARE(Lines(dialog),
+    QCOMPARE(ListLines(dialog),
              (QStringList{
                  QStringLiteral("Gathering game download info..."),
                  QStringLiteral("Downloading demo/patch.db"),
@@ -552,7 +535,7 @@ void TestGameDownload::longRunEndsInView()
 
     GameDownload dialog(game, Patch, false, holder);
     dialog.show();
-    QTRY_VERIFY_WITH_TIMEOUT(Button(dialog, QDialogButtonBox::Ok)->isEnabled(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(BoxButton(dialog, QDialogButtonBox::Ok)->isEnabled(), 30000);
     const auto *list = dialog.findChild<QListWidget *>(QStringLiteral("listWidget"));
     QCOMPARE(list->count(), 404);
     QCOMPARE(list->item(403)->text(), QStringLiteral("Download finished."));
@@ -579,8 +562,8 @@ void TestGameDownload::refusedConnection()
     }
 
     GameDownload dialog(game, Patch, true, holder);
-    QCOMPARE(Exec(dialog), int(QDialog::Accepted));
-    QCOMPARE(Lines(dialog),
+    QCOMPARE(ExecWithin(dialog), int(QDialog::Accepted));
+    QCOMPARE(ListLines(dialog),
              (QStringList{
                  QStringLiteral("Gathering game download info..."),
                  QStringLiteral("Downloading demo/patch.db"), QStringLiteral("Network Error: 1"),
@@ -632,7 +615,7 @@ void TestGameDownload::progressWhileArriving()
                     note(list->model()->index(i, 0));
             });
     connect(list->model(), &QAbstractItemModel::dataChanged, this, note);
-    QCOMPARE(Exec(dialog), int(QDialog::Accepted));
+    QCOMPARE(ExecWithin(dialog), int(QDialog::Accepted));
 
     // Shown while the body arrives, not only at its end.
     QVERIFY(percents.size() >= minimumUpdates);
@@ -665,16 +648,16 @@ void TestGameDownload::closing()
                 return;
             // Look once the run has handed control back, then press OK.
             QTimer::singleShot(0, &dialog, [&] {
-                okWasEnabled = Button(dialog, QDialogButtonBox::Ok)->isEnabled();
-                cancelWasEnabled = Button(dialog, QDialogButtonBox::Cancel)->isEnabled();
+                okWasEnabled = BoxButton(dialog, QDialogButtonBox::Ok)->isEnabled();
+                cancelWasEnabled = BoxButton(dialog, QDialogButtonBox::Cancel)->isEnabled();
                 QVERIFY(dialog.isVisible());
                 pressedOk = true;
-                Button(dialog, QDialogButtonBox::Ok)->click();
+                BoxButton(dialog, QDialogButtonBox::Ok)->click();
             });
         });
     }
-    QCOMPARE(Exec(dialog), int(QDialog::Accepted));
-    QCOMPARE(Lines(dialog).last(), QStringLiteral("Download finished."));
+    QCOMPARE(ExecWithin(dialog), int(QDialog::Accepted));
+    QCOMPARE(ListLines(dialog).last(), QStringLiteral("Download finished."));
     QCOMPARE(pressedOk, !autoClose);
     if (!autoClose) {
         QVERIFY(okWasEnabled);
@@ -699,17 +682,17 @@ void TestGameDownload::cancelMidTransfer()
     QStringList atCancel;
     connect(list->model(), &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &index) {
         if (atCancel.isEmpty() && index.data().toString().startsWith(u"Downloading demo/a.txt: ")) {
-            atCancel = Lines(dialog);
-            Button(dialog, QDialogButtonBox::Cancel)->click();
+            atCancel = ListLines(dialog);
+            BoxButton(dialog, QDialogButtonBox::Cancel)->click();
         }
     });
-    QCOMPARE(Exec(dialog), int(QDialog::Rejected));
+    QCOMPARE(ExecWithin(dialog), int(QDialog::Rejected));
     QVERIFY(!atCancel.isEmpty());
     QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/a.txt"))), QByteArray("earlier"));
     // Bounded wait for something that must NOT happen: more lines or writes
     // after the reply was aborted.
     QTest::qWait(200);
-    QCOMPARE(Lines(dialog), atCancel);
+    QCOMPARE(ListLines(dialog), atCancel);
     // What arrived before Cancel is kept beside the untouched target.
     const QString partial = QStringLiteral(".a.txt.") + Md5Hex(body) + QStringLiteral(".zolpart");
     QCOMPARE(QDir(Local(QStringLiteral("u-1/demo"))).entryList(QDir::Files | QDir::Hidden),
@@ -733,8 +716,9 @@ void TestGameDownload::destroyedMidTransfer()
 
     QPointer<GameDownload> dialog = new GameDownload(game, Patch, false, holder);
     dialog->show();
-    QTRY_VERIFY(
-        Lines(*dialog).value(Lines(*dialog).size() - 1).startsWith(u"Downloading demo/a.txt: "));
+    QTRY_VERIFY(ListLines(*dialog)
+                    .value(ListLines(*dialog).size() - 1)
+                    .startsWith(u"Downloading demo/a.txt: "));
     delete dialog.data();
     // Bounded wait for writes that must NOT come once the dialog is gone.
     QTest::qWait(200);
@@ -766,14 +750,14 @@ void TestGameDownload::foreignEventsIgnored()
             QCoreApplication::postEvent(&dialog, new FileSkippedEvent);
         }
     });
-    QCOMPARE(Exec(dialog), int(QDialog::Accepted));
+    QCOMPARE(ExecWithin(dialog), int(QDialog::Accepted));
     QVERIFY(posted);
-    QCOMPARE(Lines(dialog), (QStringList{QStringLiteral("Gathering game download info..."),
-                                         QStringLiteral("Downloading demo/patch.db"),
-                                         QStringLiteral("Parsing game download info..."),
-                                         QStringLiteral("Downloading demo/a.txt: 100%"),
-                                         QStringLiteral("Downloading demo/b.txt: 100%"),
-                                         QStringLiteral("Download finished.")}));
+    QCOMPARE(ListLines(dialog), (QStringList{QStringLiteral("Gathering game download info..."),
+                                             QStringLiteral("Downloading demo/patch.db"),
+                                             QStringLiteral("Parsing game download info..."),
+                                             QStringLiteral("Downloading demo/a.txt: 100%"),
+                                             QStringLiteral("Downloading demo/b.txt: 100%"),
+                                             QStringLiteral("Download finished.")}));
     QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/a.txt"))), body);
 }
 
@@ -800,11 +784,11 @@ void TestGameDownload::withoutMainWindow()
 
     GameDownload dialog(game, mode, autoClose, nullptr);
     if (!autoClose) {
-        QVERIFY(Button(dialog, QDialogButtonBox::Ok)->isEnabled());
-        QTimer::singleShot(0, Button(dialog, QDialogButtonBox::Ok), &QPushButton::click);
+        QVERIFY(BoxButton(dialog, QDialogButtonBox::Ok)->isEnabled());
+        QTimer::singleShot(0, BoxButton(dialog, QDialogButtonBox::Ok), &QPushButton::click);
     }
-    QCOMPARE(Exec(dialog), int(QDialog::Accepted));
-    QCOMPARE(Lines(dialog), lines);
+    QCOMPARE(ExecWithin(dialog), int(QDialog::Accepted));
+    QCOMPARE(ListLines(dialog), lines);
     QVERIFY(server->requestedPaths().isEmpty());
 }
 
