@@ -1,7 +1,9 @@
 #include "download/GameDownload.h"
 
 #include "app/CommandLine.h"
+#include "app/NarrowText.h"
 #include "app/PortalSettings.h"
+#include "app/ProgramLog.h"
 #include "download/ByteRange.h"
 #include "download/ClientFiles.h"
 #include "download/FileHash.h"
@@ -9,6 +11,7 @@
 #include "download/FileSkippedEvent.h"
 #include "download/Manifest.h"
 #include "download/PacedList.h"
+#include "download/PathRules.h"
 #include "download/Progress.h"
 #include "library/MainWindow.h"
 #include "library/PortalRequest.h"
@@ -71,10 +74,17 @@ void GameDownload::addLine(const QString &text)
     row = lines->add(text);
 }
 
+void GameDownload::report(const QString &text)
+{
+    addLine(text);
+    LogMessage(ToNarrow(game->uuid + QStringLiteral(": ") + text), false);
+}
+
 void GameDownload::queue(const QueuedFiles &queued)
 {
+    // The name comes from the server: a line feed in it must not forge a line.
     for (const QString &path : queued.unsafePaths)
-        addLine(QStringLiteral("Skipped unsafe file path: ") + path);
+        report(QStringLiteral("Skipped unsafe file path: ") + VisibleName(path));
     for (const DownloadFile &file : queued.files)
         runTargets.insert(QDir::cleanPath(file.localPath));
     files.append(queued.files);
@@ -114,12 +124,25 @@ void GameDownload::parsePatchDb()
         queue(ReadPatchManifest(game->uuid + u'/' + game->nickname + QStringLiteral("/patch.db"),
                                 game->uuid, game->nickname, serverUrl.toString(), platform,
                                 mode == Patch));
+        // The marker makes the game count as installed, so it waits for the rest.
+        heldMarker = TakeMarkerFiles(files, game->nickname);
     }
     startNext();
 }
 
+void GameDownload::releaseMarker()
+{
+    // A run that lost any file leaves the marker as it was: a first download
+    // stays "Download", and a failed patch keeps the earlier marker.
+    if (failedFiles == 0)
+        files = std::move(heldMarker);
+    heldMarker.clear();
+}
+
 void GameDownload::startNext()
 {
+    if (files.isEmpty() && mode != None && !heldMarker.isEmpty())
+        releaseMarker();
     if (files.isEmpty() || mode == None) {
         ++stage;
         if (stage == 1)
@@ -278,7 +301,7 @@ void GameDownload::slotError(QNetworkReply::NetworkError eError)
     // A refused resume is fetched again whole; its error status is no failure.
     if (resumeRefused())
         return;
-    addLine(QStringLiteral("Network Error: %1").arg(int(eError)));
+    report(QStringLiteral("Network Error: %1").arg(int(eError)));
 }
 
 void GameDownload::slotFinished()
@@ -296,6 +319,11 @@ void GameDownload::slotFinished()
         return;
     bool failed = true;
     if (!HasSuccessStatus(reply)) {
+        // Qt takes some statuses (304, a 3xx it cannot follow) for no error.
+        if (reply->error() == QNetworkReply::NoError)
+            report(QStringLiteral("HTTP status %1: ")
+                       .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) +
+                   files.front().path);
         receiver->discard();
     } else if (reply->error() != QNetworkReply::NoError) {
         // Cut, timed out or refused: what arrived stays for the next attempt.
@@ -320,10 +348,10 @@ bool GameDownload::reportVerdict(FileReceiver::Verdict verdict)
     case FileReceiver::Verdict::Saved:
         return true;
     case FileReceiver::Verdict::ChecksumMismatch:
-        addLine(QStringLiteral("Checksum mismatch: ") + path);
+        report(QStringLiteral("Checksum mismatch: ") + path);
         break;
     case FileReceiver::Verdict::SaveFailed:
-        addLine(QStringLiteral("Failed to save file ") + path);
+        report(QStringLiteral("Failed to save file ") + path);
         break;
     case FileReceiver::Verdict::TransferFailed:
         break;
@@ -386,9 +414,15 @@ void GameDownload::finishRun()
     // Every file is in place, so nothing kept for a later attempt is needed.
     if (failedFiles == 0 && mode != None && !game->uuid.isEmpty())
         RemoveLeftovers(game->uuid, runTargets);
+    if (failedFiles == 1)
+        report(QStringLiteral("1 file could not be downloaded."));
+    else if (failedFiles > 1)
+        report(QStringLiteral("%1 files could not be downloaded.").arg(failedFiles));
     addLine(QStringLiteral("Download finished."));
     lines->flush();
-    if (autoClose) {
+    // A run that lost files waits for the player to read why, even when it
+    // would close itself.
+    if (autoClose && failedFiles == 0) {
         // A run can end inside the constructor (nothing to fetch); accept once
         // the caller's exec() runs, or exec() would never return.
         if (isVisible())

@@ -44,7 +44,9 @@ private slots:
 
 private:
     void addLine(const QString &text);
+    void report(const QString &text);
     void queue(const QueuedFiles &queued);
+    void releaseMarker();
     void queueClientFiles();
     void gatherGameInfo();
     void parsePatchDb();
@@ -68,6 +70,7 @@ private:
     PacedList *lines = nullptr; // the list's lines, paced during a run
     QTimer keptDigestTimer;     // digests kept bytes of a resumed file, a slice per turn
     QList<DownloadFile> files;
+    QList<DownloadFile> heldMarker; // put in place only after every other file arrived
     QUrl serverUrl;
     std::unique_ptr<FileReceiver> receiver; // the file in flight
     StalePartials stalePartials;
@@ -79,7 +82,7 @@ private:
     int row = 0;
     int progressRow = -1; // the "Downloading" line of the file in flight
     int stage = 0;
-    int failedFiles = 0;
+    int failedFiles = 0;      // files of this run that did not arrive
     quint64 resumeOffset = 0; // the byte the reply in flight was asked to start at
     bool bodyStarted = false; // the reply's body has begun to reach `receiver`
     DownloadMode mode;

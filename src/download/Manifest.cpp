@@ -73,3 +73,14 @@ QueuedFiles ReadPatchManifest(const QString &databasePath, const QString &uuid,
     QSqlDatabase::removeDatabase(connectionName);
     return queued;
 }
+
+QList<DownloadFile> TakeMarkerFiles(QList<DownloadFile> &files, const QString &nickname)
+{
+    const QString markerPath = nickname + QStringLiteral("/game.zol");
+    QList<DownloadFile> markers;
+    QList<DownloadFile> others;
+    for (DownloadFile &file : files)
+        (file.path == markerPath ? markers : others).append(std::move(file));
+    files = std::move(others);
+    return markers;
+}

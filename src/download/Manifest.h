@@ -8,3 +8,8 @@
 QueuedFiles ReadPatchManifest(const QString &databasePath, const QString &uuid,
                               const QString &nickname, const QString &serverUrl, int platform,
                               bool readEditable);
+
+// Takes out of `files` the rows of the game's marker (the manifest path is
+// exactly "game.zol"), in their order. The marker tells that a game is
+// installed, so a run puts it in place only after every other file arrived.
+QList<DownloadFile> TakeMarkerFiles(QList<DownloadFile> &files, const QString &nickname);

@@ -20,5 +20,7 @@ QString ProgressLine(const QString &path, quint64 received, quint64 size)
 {
     if (size == 0)
         return QStringLiteral("Downloading %1").arg(path);
-    return QStringLiteral("Downloading %1: %2%").arg(path).arg(ProgressPercent(received, size));
+    // One arg() call: a "%2" inside the path must stay text.
+    return QStringLiteral("Downloading %1: %2%")
+        .arg(path, QString::number(ProgressPercent(received, size)));
 }

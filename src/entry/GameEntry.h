@@ -23,7 +23,8 @@ public:
     // Optionally asks, runs the download dialog, then rebuilds the game list
     // (which deletes this entry: nothing of it may be used afterwards).
     void StartDownload(DownloadMode mode, bool confirm, bool autoClose);
-    // Starts the game client and quits the portal when that worked.
+    // Starts the game client and quits the portal when that worked; a failed
+    // start is logged and shown, and the portal stays open.
     void LaunchGame();
 
 private slots:
@@ -42,3 +43,12 @@ private:
     Ui::GameEntry *ui;
     GameInfo info;
 };
+
+// What LaunchGame does, for a game known by its uuid alone; `parent` holds the
+// message box that reports a failed start.
+void LaunchGameClient(const QString &uuid, QWidget *parent);
+
+// The folder Show in Explorer opens: the game's folder under the program's own
+// directory when there is one, else where downloads really put it, under the
+// working directory. Absolute, with native separators.
+QString ShownGameFolder(const GameInfo &info);

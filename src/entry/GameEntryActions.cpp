@@ -1,5 +1,7 @@
 #include "entry/GameEntry.h"
 
+#include "app/NarrowText.h"
+#include "app/ProgramLog.h"
 #include "download/GameDownload.h"
 #include "download/PathRules.h"
 #include "entry/ClientLaunch.h"
@@ -10,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -62,10 +65,29 @@ void GameEntry::StartDownload(DownloadMode mode, bool confirm, bool autoClose)
     RunDownload(mode, autoClose);
 }
 
+void LaunchGameClient(const QString &uuid, QWidget *parent)
+{
+    if (StartGameClient(uuid)) {
+        QCoreApplication::quit();
+        return;
+    }
+    const QString text = QStringLiteral("Failed to start game client: ") + GameClientProgram(uuid);
+    LogMessage(ToNarrow(text), false);
+    QMessageBox::critical(parent, QStringLiteral("Error"), text);
+}
+
+QString ShownGameFolder(const GameInfo &info)
+{
+    const QString relative = info.uuid + u'/' + info.nickname;
+    QString path = QCoreApplication::applicationDirPath() + u'/' + relative;
+    if (!QFileInfo(path).isDir())
+        path = QFileInfo(relative).absoluteFilePath();
+    return QDir::toNativeSeparators(path);
+}
+
 void GameEntry::LaunchGame()
 {
-    if (StartGameClient(info.uuid))
-        QCoreApplication::quit();
+    LaunchGameClient(info.uuid, this);
 }
 
 void GameEntry::actionDownload_triggered()
@@ -76,9 +98,7 @@ void GameEntry::actionDownload_triggered()
 
 void GameEntry::actionExplore_triggered()
 {
-    const QString path =
-        QCoreApplication::applicationDirPath() + u'/' + info.uuid + u'/' + info.nickname;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::toNativeSeparators(path)));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(ShownGameFolder(info)));
 }
 
 void GameEntry::actionLaunch_triggered()

@@ -3,6 +3,7 @@
 #include "app/NarrowText.h"
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
+#include "app/Startup.h"
 #include "download/FileReceiver.h"
 #include "download/PathRules.h"
 #include "entry/GameEntry.h"
@@ -89,6 +90,9 @@ void MainWindow::slotFinished()
         file.write(*downloadBuffer);
         if (file.finish() != FileReceiver::Verdict::Saved)
             Log(QStringLiteral("Failed to save file ") + libraryFile);
+    } else {
+        // The list below is an earlier catalogue (or none): say so.
+        SetProgramTitle(this, "(offline)");
     }
     reply->deleteLater();
     reply = nullptr;

@@ -1,10 +1,7 @@
 #include "library/MainWindow.h"
 
 #include "app/PortalSettings.h"
-#include "entry/ClientLaunch.h"
 #include "entry/GameEntry.h"
-
-#include <QCoreApplication>
 
 void MainWindow::RunCommandLineAction()
 {
@@ -35,6 +32,6 @@ void MainWindow::RunCommandLineAction()
     const bool startGame = settings->startGame;
     target->StartDownload(mode, false, startGame);
     // The rebuild has deleted `target`; launch from the saved uuid alone.
-    if (startGame && StartGameClient(gameUuid))
-        QCoreApplication::quit();
+    if (startGame)
+        LaunchGameClient(gameUuid, this);
 }

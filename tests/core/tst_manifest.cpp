@@ -63,6 +63,8 @@ private slots:
     void serverUrlJoinedAsGiven();
     void unreadable_data();
     void unreadable();
+    void markerTakenOut_data();
+    void markerTakenOut();
 };
 
 void TestManifest::rows_data()
@@ -226,6 +228,61 @@ void TestManifest::unreadable()
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("patch.db")));
     // Reading never leaves an empty database where none was.
     QCOMPARE(QFileInfo::exists(path), existed);
+}
+
+void TestManifest::markerTakenOut_data()
+{
+    QTest::addColumn<QStringList>("paths"); // manifest paths, in manifest order
+    QTest::addColumn<QStringList>("rest");
+    QTest::addColumn<QStringList>("markers");
+
+    QTest::newRow("marker among the files")
+        << QStringList{u"a.txt"_qs, u"game.zol"_qs, u"data/b.pak"_qs}
+        << QStringList{u"a.txt"_qs, u"data/b.pak"_qs} << QStringList{u"game.zol"_qs};
+    QTest::newRow("no marker") << QStringList{u"a.txt"_qs} << QStringList{u"a.txt"_qs}
+                               << QStringList();
+    QTest::newRow("only the marker")
+        << QStringList{u"game.zol"_qs} << QStringList() << QStringList{u"game.zol"_qs};
+    QTest::newRow("listed twice, both kept in order")
+        << QStringList{u"game.zol"_qs, u"a.txt"_qs, u"game.zol"_qs} << QStringList{u"a.txt"_qs}
+        << QStringList{u"game.zol"_qs, u"game.zol"_qs};
+    // Only the exact name at the top of the game folder is the marker.
+    QTest::newRow("look-alikes stay in place")
+        << QStringList{u"sub/game.zol"_qs, u"GAME.ZOL"_qs, u"game.zol.bak"_qs, u"xgame.zol"_qs}
+        << QStringList{u"sub/game.zol"_qs, u"GAME.ZOL"_qs, u"game.zol.bak"_qs, u"xgame.zol"_qs}
+        << QStringList();
+}
+
+void TestManifest::markerTakenOut()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, rest);
+    QFETCH(QStringList, markers);
+
+    QList<ManifestRow> rows;
+    for (int i = 0; i < paths.size(); ++i)
+        rows.append({paths.at(i), Md5Hex(QByteArray::number(i)), i + 1, 1});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("patch.db"));
+    QVERIFY(WritePatchDb(path, rows));
+    QueuedFiles queued = ReadPatchManifest(path, uuid, nickname, server, 1, false);
+    const QStringList all = DescribeAll(queued.files);
+
+    const QList<DownloadFile> taken = TakeMarkerFiles(queued.files, nickname);
+    auto filepaths = [](const QList<DownloadFile> &files) {
+        QStringList list;
+        for (const DownloadFile &file : files)
+            list.append(file.path.mid(nickname.size() + 1));
+        return list;
+    };
+    QCOMPARE(filepaths(queued.files), rest);
+    QCOMPARE(filepaths(taken), markers);
+    // Records are moved whole: together they are what the manifest gave.
+    QStringList together = DescribeAll(queued.files) + DescribeAll(taken);
+    QStringList expected = all;
+    together.sort();
+    expected.sort();
+    QCOMPARE(together, expected);
 }
 
 QTEST_GUILESS_MAIN(TestManifest)

@@ -74,6 +74,14 @@ void TestProgress::line_data()
                            << QStringLiteral("Downloading x: 0%");
     QTest::newRow("size unknown") << QStringLiteral("demo/patch.db") << quint64(12345) << quint64(0)
                                   << QStringLiteral("Downloading demo/patch.db");
+    // Placeholders inside a name are the name's own text.
+    QTest::newRow("%1 in the path") << QStringLiteral("moss/x%1y.txt") << quint64(5) << quint64(10)
+                                    << QStringLiteral("Downloading moss/x%1y.txt: 50%");
+    QTest::newRow("%2 in the path") << QStringLiteral("moss/a%2.txt") << quint64(1) << quint64(4)
+                                    << QStringLiteral("Downloading moss/a%2.txt: 25%");
+    QTest::newRow("%1 in the path, size unknown")
+        << QStringLiteral("moss/%1%2") << quint64(1) << quint64(0)
+        << QStringLiteral("Downloading moss/%1%2");
 }
 
 void TestProgress::line()

@@ -35,3 +35,54 @@ int ExecWithin(QDialog &dialog, int timeoutMs)
     [&] { QVERIFY2(!gaveUp, qPrintable(ListLines(dialog).join(u'\n'))); }();
     return result;
 }
+
+namespace {
+
+// Presses OK once the dialog's event loop runs and the button is enabled.
+class OkPresser : public QObject
+{
+public:
+    explicit OkPresser(QPushButton *ok) : ok(ok)
+    {
+        ok->installEventFilter(this);
+        if (ok->isEnabled())
+            pressSoon();
+    }
+    bool pressed = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == ok && event->type() == QEvent::EnabledChange && ok->isEnabled())
+            pressSoon();
+        return false;
+    }
+
+private:
+    void pressSoon()
+    {
+        QTimer::singleShot(0, ok, [this] {
+            if (!ok->isEnabled() || !ok->window()->isVisible())
+                return;
+            pressed = true;
+            ok->click();
+        });
+    }
+    QPushButton *ok;
+};
+
+} // namespace
+
+int ExecPressingOk(QDialog &dialog, bool *pressedOk, int timeoutMs)
+{
+    QPushButton *ok = BoxButton(dialog, QDialogButtonBox::Ok);
+    if (!ok) {
+        [] { QFAIL("the dialog has no OK button"); }();
+        return -1;
+    }
+    OkPresser presser(ok);
+    const int result = ExecWithin(dialog, timeoutMs);
+    if (pressedOk)
+        *pressedOk = presser.pressed;
+    return result;
+}

@@ -2,6 +2,7 @@
 
 #include "DialogRun.h"
 #include "Fixtures.h"
+#include "PortalTexts.h"
 #include "ServedWorkspace.h"
 #include "TestHttpServer.h"
 #include "app/PortalSettings.h"
@@ -42,6 +43,8 @@ struct Scenario
     QStringList lines;
     FileMap after; // every file below the working directory but patch.db
     QByteArrayList requests;
+    QStringList log;         // the program log's messages, without "u-1: "
+    bool waitsForOk = false; // files were lost: the run stays open although it may close itself
 };
 
 TestHttpResponse Body(const QByteArray &body)
@@ -189,6 +192,7 @@ void TestGameDownload::runs_data()
                                     QStringLiteral("Parsing game download info...")};
     const QStringList downloadStart = QStringList{gathering} + manifestLines;
     const QString finished = QStringLiteral("Download finished.");
+    const QString oneLost = QStringLiteral("1 file could not be downloaded.");
 
     {
         Scenario s;
@@ -316,9 +320,11 @@ void TestGameDownload::runs_data()
         s.manifest = {{QStringLiteral("a.txt"), alphaMd5, 5, 1}};
         s.before = earlier;
         s.served = {{"/demo/a.txt", response}};
-        s.lines = downloadStart + lines + QStringList{finished};
+        s.lines = downloadStart + lines + QStringList{oneLost, finished};
         s.after = earlier;
         s.requests = {"/demo/patch.db", "/demo/a.txt"};
+        s.log = QStringList{lines.last(), oneLost};
+        s.waitsForOk = true;
         return s;
     };
     QTest::newRow("404 keeps the earlier file")
@@ -353,11 +359,13 @@ void TestGameDownload::runs_data()
         s.before = {{QStringLiteral("u-1/demo/a.txt/inside"), "x"}};
         s.served = {{"/demo/a.txt", Body(alpha)}};
         // The first piece could not be stored, so nothing more was fetched.
-        s.lines =
-            downloadStart + QStringList{QStringLiteral("Downloading demo/a.txt"),
-                                        QStringLiteral("Failed to save file demo/a.txt"), finished};
+        s.lines = downloadStart + QStringList{QStringLiteral("Downloading demo/a.txt"),
+                                              QStringLiteral("Failed to save file demo/a.txt"),
+                                              oneLost, finished};
         s.after = s.before;
         s.requests = {"/demo/patch.db", "/demo/a.txt"};
+        s.log = QStringList{QStringLiteral("Failed to save file demo/a.txt"), oneLost};
+        s.waitsForOk = true;
         QTest::newRow("folder at the target") << s;
     }
     {
@@ -373,6 +381,8 @@ void TestGameDownload::runs_data()
                                         QStringLiteral("Downloading demo/a.txt: 100%"), finished};
         s.after = {{QStringLiteral("u-1/demo/a.txt"), alpha}};
         s.requests = {"/demo/patch.db", "/demo/a.txt"};
+        // Logged, but no lost file: the run closes itself.
+        s.log = s.lines.mid(4, 2);
         QTest::newRow("unsafe path skipped") << s;
     }
 
@@ -404,14 +414,128 @@ void TestGameDownload::runs_data()
                    {QStringLiteral("u-1/bin/x.dll"), "dll"},
                    {QStringLiteral("u-1/demo/a.txt"), alpha}};
         s.requests = {"/client_windows_1_2/zol_client.exe", "/demo/patch.db", "/demo/a.txt"};
+        s.log = s.lines.mid(1, 1);
         QTest::newRow("client files first") << s;
 
         s.mode = Patch;
+        s.log.clear();
         s.lines =
             manifestLines + QStringList{QStringLiteral("Downloading demo/a.txt: 100%"), finished};
         s.after.remove(QStringLiteral("u-1/zol_client.exe"));
         s.requests = {"/demo/patch.db", "/demo/a.txt"};
         QTest::newRow("patch fetches no client files") << s;
+    }
+
+    // The marker makes a game "Installed": it comes after every other file,
+    // and only when every one of them arrived.
+    const QByteArray marker("marker of the game");
+    const ManifestRow markerRow{QStringLiteral("game.zol"), Md5Hex(marker), marker.size(), 1};
+    {
+        Scenario s;
+        s.manifest = {markerRow,
+                      {QStringLiteral("a.txt"), alphaMd5, 5, 1},
+                      {QStringLiteral("b.txt"), Md5Hex("b"), 1, 1}};
+        s.before = {{QStringLiteral("u-1/demo/b.txt"), "b"}};
+        s.served = {{"/demo/game.zol", Body(marker)}, {"/demo/a.txt", Body(alpha)}};
+        s.lines = downloadStart + QStringList{QStringLiteral("Downloading demo/a.txt: 100%"),
+                                              QStringLiteral("Verified demo/b.txt"),
+                                              QStringLiteral("Downloading demo/game.zol: 100%"),
+                                              finished};
+        s.after = {{QStringLiteral("u-1/demo/game.zol"), marker},
+                   {QStringLiteral("u-1/demo/a.txt"), alpha},
+                   {QStringLiteral("u-1/demo/b.txt"), "b"}};
+        s.requests = {"/demo/patch.db", "/demo/a.txt", "/demo/game.zol"};
+        QTest::newRow("marker fetched last") << s;
+
+        s.before.insert(QStringLiteral("u-1/demo/game.zol"), marker);
+        s.lines[s.lines.size() - 2] = QStringLiteral("Verified demo/game.zol");
+        s.requests = {"/demo/patch.db", "/demo/a.txt"};
+        QTest::newRow("marker verified last") << s;
+    }
+    {
+        Scenario s;
+        s.manifest = {{QStringLiteral("a.txt"), alphaMd5, 5, 1},
+                      markerRow,
+                      {QStringLiteral("b.txt"), Md5Hex("b"), 1, 1},
+                      {QStringLiteral("c.txt"), Md5Hex("c"), 1, 1},
+                      {QStringLiteral("d.txt"), Md5Hex("d"), 1, 1},
+                      {QStringLiteral("e.txt"), Md5Hex("e"), 1, 1}};
+        s.before = {{QStringLiteral("u-1/demo/c.txt/inside"), "x"}};
+        s.served = {{"/demo/game.zol", Body(marker)}, {"/demo/a.txt", Status(404)},
+                    {"/demo/b.txt", Body("B")},       {"/demo/c.txt", Body("c")},
+                    {"/demo/d.txt", Status(304)},     {"/demo/e.txt", Body("e")}};
+        const QStringList failures{QStringLiteral("Network Error: 203"),
+                                   QStringLiteral("Checksum mismatch: demo/b.txt"),
+                                   QStringLiteral("Failed to save file demo/c.txt"),
+                                   QStringLiteral("HTTP status 304: demo/d.txt"),
+                                   QStringLiteral("4 files could not be downloaded.")};
+        s.lines = downloadStart + QStringList{QStringLiteral("Downloading demo/a.txt"),
+                                              failures.at(0),
+                                              QStringLiteral("Downloading demo/b.txt: 100%"),
+                                              failures.at(1),
+                                              QStringLiteral("Downloading demo/c.txt"),
+                                              failures.at(2),
+                                              QStringLiteral("Downloading demo/d.txt"),
+                                              failures.at(3),
+                                              QStringLiteral("Downloading demo/e.txt: 100%"),
+                                              failures.at(4),
+                                              finished};
+        s.after = {{QStringLiteral("u-1/demo/c.txt/inside"), "x"},
+                   {QStringLiteral("u-1/demo/e.txt"), "e"}};
+        s.requests = {"/demo/patch.db", "/demo/a.txt", "/demo/b.txt",
+                      "/demo/c.txt",    "/demo/d.txt", "/demo/e.txt"};
+        s.log = failures;
+        s.waitsForOk = true;
+        QTest::newRow("every kind of failure, marker held back") << s;
+    }
+    {
+        Scenario s;
+        s.manifest = {{QStringLiteral("a.txt"), alphaMd5, 5, 1}, markerRow};
+        s.served = {{"/demo/game.zol", Body(marker)}, {"/demo/a.txt", Status(300)}};
+        s.lines = downloadStart + QStringList{QStringLiteral("Downloading demo/a.txt"),
+                                              QStringLiteral("HTTP status 300: demo/a.txt"),
+                                              oneLost, finished};
+        s.requests = {"/demo/patch.db", "/demo/a.txt"};
+        s.log = QStringList{QStringLiteral("HTTP status 300: demo/a.txt"), oneLost};
+        s.waitsForOk = true;
+        QTest::newRow("3xx that Qt does not follow") << s;
+
+        // Qt reports a redirect without a location as an error of its own.
+        s.served.insert("/demo/a.txt", Status(301));
+        s.lines[5] = QStringLiteral("Network Error: 301");
+        s.log[0] = s.lines[5];
+        QTest::newRow("redirect without a location") << s;
+    }
+    {
+        // A patch that fails keeps the earlier marker, and the game installed.
+        Scenario s;
+        s.mode = Patch;
+        s.manifest = {markerRow, {QStringLiteral("a.txt"), alphaMd5, 5, 1}};
+        s.before = {{QStringLiteral("u-1/demo/game.zol"), "earlier marker"},
+                    {QStringLiteral("u-1/demo/a.txt"), "earlier"}};
+        s.served = {{"/demo/game.zol", Body(marker)}, {"/demo/a.txt", Status(500)}};
+        s.lines =
+            manifestLines + QStringList{QStringLiteral("Downloading demo/a.txt"),
+                                        QStringLiteral("Network Error: 401"), oneLost, finished};
+        s.after = s.before;
+        s.requests = {"/demo/patch.db", "/demo/a.txt"};
+        s.log = QStringList{QStringLiteral("Network Error: 401"), oneLost};
+        s.waitsForOk = true;
+        QTest::newRow("failed patch keeps the earlier marker") << s;
+    }
+    {
+        // Names from the server are shown as text: no placeholders, no forged lines.
+        Scenario s;
+        s.manifest = {{QStringLiteral("x%1y.txt"), alphaMd5, 5, 1},
+                      {QStringLiteral("two\nlines.txt"), alphaMd5, 5, 1}};
+        s.served = {{"/demo/x%251y.txt", Body(alpha)}};
+        s.lines = downloadStart +
+                  QStringList{QStringLiteral("Skipped unsafe file path: two\\x0Alines.txt"),
+                              QStringLiteral("Downloading demo/x%1y.txt: 100%"), finished};
+        s.after = {{QStringLiteral("u-1/demo/x%1y.txt"), alpha}};
+        s.requests = {"/demo/patch.db", "/demo/x%251y.txt"};
+        s.log = s.lines.mid(4, 1);
+        QTest::newRow("names shown as text") << s;
     }
 }
 
@@ -447,9 +571,15 @@ void TestGameDownload::runs()
     }
 
     GameDownload dialog(game, scenario.mode, true, holder);
-    QCOMPARE(ExecWithin(dialog), int(QDialog::Accepted));
+    bool pressedOk = false;
+    QCOMPARE(ExecPressingOk(dialog, &pressedOk), int(QDialog::Accepted));
 
     QCOMPARE(ListLines(dialog), scenario.lines);
+    QCOMPARE(pressedOk, scenario.waitsForOk);
+    QByteArrayList logged;
+    for (const QString &line : std::as_const(scenario.log))
+        logged.append("u-1: " + line.toUtf8());
+    QCOMPARE(LogMessages(workspace->logPath()), logged);
     QCOMPARE(FilesBelow(workspace->path(), QStringLiteral("u-1/demo/patch.db")), scenario.after);
     QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/patch.db"))), servedManifest);
     QCOMPARE(server->requestedPaths(), scenario.requests);
@@ -562,7 +692,9 @@ void TestGameDownload::refusedConnection()
     }
 
     GameDownload dialog(game, Patch, true, holder);
-    QCOMPARE(ExecWithin(dialog), int(QDialog::Accepted));
+    bool pressedOk = false;
+    QCOMPARE(ExecPressingOk(dialog, &pressedOk), int(QDialog::Accepted));
+    QVERIFY(pressedOk);
     QCOMPARE(ListLines(dialog),
              (QStringList{
                  QStringLiteral("Gathering game download info..."),
@@ -570,7 +702,11 @@ void TestGameDownload::refusedConnection()
                  QStringLiteral("Parsing game download info..."),
                  QStringLiteral("Downloading demo/a.txt"), QStringLiteral("Network Error: 1"),
                  QStringLiteral("Downloading demo/b.txt"), QStringLiteral("Network Error: 1"),
+                 QStringLiteral("3 files could not be downloaded."),
                  QStringLiteral("Download finished.")}));
+    QCOMPARE(LogMessages(workspace->logPath()),
+             (QByteArrayList{"u-1: Network Error: 1", "u-1: Network Error: 1",
+                             "u-1: Network Error: 1", "u-1: 3 files could not be downloaded."}));
     QCOMPARE(FilesBelow(workspace->path()),
              (FileMap{{QStringLiteral("u-1/demo/patch.db"), manifest},
                       {QStringLiteral("u-1/demo/a.txt"), "earlier"}}));
