@@ -5,6 +5,7 @@
 #include "TestHttpServer.h"
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
+#include "app/Startup.h"
 #include "entry/GameEntry.h"
 
 #include <QApplication>
@@ -291,10 +292,13 @@ void TestCatalogue::bodyStoredByteForByte()
         server->setResponse("/library.db", response);
     }
     MainWindow window(&settings);
+    SetProgramTitle(&window, ""); // as start-up leaves it
     QVERIFY(Download(window));
 
     QCOMPARE(ReadFile(u"library.db"_qs), body);
     QCOMPARE(Uuids(window, "verticalLayout_Available"), uuids);
+    // The server was reached, whatever the body holds.
+    QCOMPARE(window.windowTitle(), u"Z/O/L Portal v1.0 "_qs);
     QVERIFY(LogLinesWith(logPath, "Network Error").isEmpty());
 }
 
@@ -349,8 +353,11 @@ void TestCatalogue::failureKeepsEarlierCatalogue()
     }
 
     MainWindow window(&settings);
+    SetProgramTitle(&window, "");
     QVERIFY(Download(window));
 
+    // The player sees that the list is not what the server has now.
+    QCOMPARE(window.windowTitle(), u"Z/O/L Portal v1.0 (offline)"_qs);
     const QList<QByteArray> lines = LogLinesWith(logPath, "Network Error");
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().endsWith("] Network Error: " + QByteArray::number(code)), lines.first());

@@ -1,6 +1,7 @@
 #include "library/MainWindow.h"
 
 #include "Fixtures.h"
+#include "PortalTexts.h"
 #include "ServedWorkspace.h"
 #include "TestHttpServer.h"
 #include "app/PortalSettings.h"
@@ -46,6 +47,7 @@ public:
     PortalSettings *settings = nullptr;
     bool closeByOk = false; // press OK on a dialog that waits at its end
     int questions = 0;
+    QStringList errors; // "title: text" of every critical message box
     int dialogs = 0;
     bool quitSent = false;
     QStringList linesAtEnd;
@@ -61,7 +63,10 @@ public:
         if (event->type() != QEvent::Show)
             return false;
         if (auto *box = qobject_cast<QMessageBox *>(object)) {
-            ++questions;
+            if (box->icon() == QMessageBox::Critical)
+                errors.append(box->windowTitle() + QStringLiteral(": ") + box->text());
+            else
+                ++questions;
             QTimer::singleShot(0, box, &QDialog::reject);
         } else if (auto *download = qobject_cast<GameDownload *>(object)) {
             Opened(download);
@@ -110,6 +115,8 @@ private slots:
 
     void action_data();
     void action();
+    void lostFiles_data();
+    void lostFiles();
 
 private:
     QString Local(const QString &relative) const { return workspace->local(relative); }
@@ -194,8 +201,8 @@ void TestCommandLineAction::action_data()
     const QStringList game{QStringLiteral("Gathering game download info..."),
                            QStringLiteral("Downloading demo/patch.db"),
                            QStringLiteral("Parsing game download info..."),
-                           QStringLiteral("Downloading demo/game.zol: 100%"),
                            QStringLiteral("Downloading demo/data.txt: 100%"),
+                           QStringLiteral("Downloading demo/game.zol: 100%"),
                            QStringLiteral("Download finished.")};
 
     QTest::newRow("download, stays open") << int(Download) << gameUuid << false << client + game;
@@ -252,6 +259,7 @@ void TestCommandLineAction::action()
     // The dialog comes without a question, and only once: the rebuild at its
     // end must not start the action again.
     QCOMPARE(watcher.questions, 0);
+    QCOMPARE(watcher.errors, QStringList());
     QCOMPARE(watcher.dialogs, lines.isEmpty() ? 0 : 1);
     QCOMPARE(watcher.linesAtEnd, lines);
     QVERIFY(QFileInfo::exists(Local(gameUuid + QStringLiteral("/demo/scripts/mod.lua"))));
@@ -288,6 +296,100 @@ void TestCommandLineAction::action()
     const QByteArrayList requests = server->requestedPaths();
     window->RebuildGameList();
     QCOMPARE(server->requestedPaths(), requests);
+}
+
+void TestCommandLineAction::lostFiles_data()
+{
+    QTest::addColumn<bool>("start");
+    QTest::addColumn<QByteArray>("missing"); // the file the server no longer has
+    QTest::addColumn<QStringList>("lines");
+
+    const QStringList manifest{QStringLiteral("Gathering game download info..."),
+                               QStringLiteral("Downloading demo/patch.db"),
+                               QStringLiteral("Parsing game download info...")};
+    const QStringList lost{QStringLiteral("Network Error: 203"),
+                           QStringLiteral("1 file could not be downloaded."),
+                           QStringLiteral("Download finished.")};
+    const QStringList dataLost =
+        QStringList{QStringLiteral("Gathering client download info..."),
+                    QStringLiteral("Verified zol_client.exe")} +
+        manifest + QStringList{QStringLiteral("Downloading demo/data.txt"), lost.at(0)} +
+        lost.mid(1);
+    QTest::newRow("-start waits, then starts the client")
+        << true << QByteArray("/demo/data.txt") << dataLost;
+    QTest::newRow("without -start") << false << QByteArray("/demo/data.txt") << dataLost;
+    // The start fails: the player is told, and the portal stays.
+    QTest::newRow("-start without a client")
+        << true << QByteArray("/client_windows_1_2/zol_client.exe")
+        << QStringList{QStringLiteral("Gathering client download info..."),
+                       QStringLiteral("Downloading zol_client.exe"), lost.at(0)} +
+               manifest + QStringList{QStringLiteral("Downloading demo/data.txt: 100%")} +
+               lost.mid(1);
+}
+
+// A run that lost a file stays open with OK, also with -start; OK goes on with
+// the rebuild and, with -start, the launch. The game is not "Installed".
+void TestCommandLineAction::lostFiles()
+{
+    QFETCH(bool, start);
+    QFETCH(QByteArray, missing);
+    QFETCH(QStringList, lines);
+
+    server->setResponse(missing, TestHttpResponse{404});
+    const bool clientThere = !missing.endsWith("zol_client.exe");
+    if (!clientThere)
+        QVERIFY(QFile::remove(Local(gameUuid + QStringLiteral("/zol_client.exe"))));
+    settings->downloadMode = Download;
+    settings->uuid = gameUuid.toStdString();
+    settings->startGame = start;
+
+    Watcher watcher;
+    watcher.settings = settings;
+    watcher.closeByOk = true;
+    qApp->installEventFilter(&watcher);
+    QTimer::singleShot(0, this, [&] {
+        window->RebuildGameList();
+        if (!watcher.quitSent)
+            QCoreApplication::exit(7);
+    });
+    const int code = QCoreApplication::exec();
+    qApp->removeEventFilter(&watcher);
+
+    QCOMPARE(watcher.dialogs, 1);
+    QCOMPARE(watcher.linesAtEnd, lines);
+    QVERIFY(watcher.visibleAtEnd);
+    QVERIFY(watcher.okAtEnd);
+    QVERIFY(!watcher.cancelAtEnd);
+    QVERIFY(watcher.dialog.isNull());
+    // No marker came, so the game is still to be downloaded.
+    QVERIFY(!QFileInfo::exists(Local(gameUuid + QStringLiteral("/demo/game.zol"))));
+    QVERIFY(Entry(gameUuid) && !Entry(gameUuid)->Info().installed);
+    QVERIFY(!server->requestedPaths().contains("/demo/game.zol"));
+
+    const bool launched = start && clientThere;
+    QCOMPARE(watcher.quitSent, launched);
+    QCOMPARE(code, launched ? 0 : 7);
+    const QString started = Local(gameUuid + QStringLiteral("/started.txt"));
+    if (launched)
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 10000);
+    else
+        QVERIFY(!QFileInfo::exists(started));
+
+    QByteArrayList log;
+    for (const QString &line : lines) {
+        if (line.startsWith(u"Network Error") || line.contains(u"could not be downloaded"))
+            log.append(gameUuid.toUtf8() + ": " + line.toUtf8());
+    }
+    if (start && !clientThere) {
+        const QString failure =
+            QStringLiteral("Failed to start game client: ") +
+            QFileInfo(Local(gameUuid + QStringLiteral("/zol_client.exe"))).absoluteFilePath();
+        QCOMPARE(watcher.errors, QStringList{QStringLiteral("Error: ") + failure});
+        log.append(failure.toUtf8());
+    } else {
+        QCOMPARE(watcher.errors, QStringList());
+    }
+    QCOMPARE(LogMessages(workspace->logPath()), log);
 }
 
 QTEST_MAIN(TestCommandLineAction)

@@ -1,6 +1,7 @@
 #include "entry/GameEntry.h"
 
 #include "Fixtures.h"
+#include "PortalTexts.h"
 #include "ServedWorkspace.h"
 #include "TestHttpServer.h"
 #include "app/PortalSettings.h"
@@ -119,6 +120,7 @@ private slots:
     void downloadInstallsGame();
     void launch_data();
     void launch();
+    void showInExplorer_data();
     void showInExplorer();
 
 private:
@@ -413,6 +415,15 @@ void TestEntryActions::launch()
         }
     } spy(&quitSent);
     qApp->installEventFilter(&spy);
+    QStringList errors; // "title: text" of each critical box, closed with OK
+    WhenModal(&pollers, [&](QWidget *widget) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (!box || box->icon() != QMessageBox::Critical)
+            return false;
+        errors.append(box->windowTitle() + QStringLiteral(": ") + box->text());
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
 
     // quit() only ends a running QCoreApplication::exec(), so act inside one;
     // when nothing quit, leave it with a code of our own.
@@ -435,10 +446,15 @@ void TestEntryActions::launch()
     if (!clientThere) {
         QCOMPARE(code, 7);
         QVERIFY(!quitSent);
-        // No question or message box for a failed start.
+        // The player is told, once, and so is the log.
+        const QString failure =
+            QStringLiteral("Failed to start game client: ") + QFileInfo(client).absoluteFilePath();
+        QCOMPARE(errors, QStringList{QStringLiteral("Error: ") + failure});
+        QCOMPARE(LogMessages(workspace->logPath()), QByteArrayList{failure.toUtf8()});
         QVERIFY(!QApplication::activeModalWidget());
         return;
     }
+    QCOMPARE(errors, QStringList());
     QCOMPARE(code, 0);
     QVERIFY(quitSent);
     QTRY_VERIFY_WITH_TIMEOUT(ReadFile(report).count('\n') >= 2, 10000);
@@ -447,8 +463,27 @@ void TestEntryActions::launch()
     QVERIFY(QFile::permissions(client) & QFileDevice::ExeOwner);
 }
 
+void TestEntryActions::showInExplorer_data()
+{
+    QTest::addColumn<bool>("underProgram"); // the game folder exists under the program's folder
+    QTest::newRow("under the program's folder") << true;
+    // Downloads go below the working directory: that is where the game is.
+    QTest::newRow("only under the working directory") << false;
+}
+
 void TestEntryActions::showInExplorer()
 {
+    QFETCH(bool, underProgram);
+    QVERIFY(QCoreApplication::applicationDirPath() != QDir::currentPath());
+    const QString programCopy =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/u-installed/demo");
+    const QString programUuid =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/u-installed");
+    QVERIFY(!QFileInfo::exists(programUuid));
+    if (underProgram)
+        QVERIFY(QDir().mkpath(programCopy));
+    const auto removeCopy = qScopeGuard([&] { QDir(programUuid).removeRecursively(); });
+
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
     QObject pollers;
@@ -457,11 +492,9 @@ void TestEntryActions::showInExplorer()
     emit MainButton(entry)->customContextMenuRequested(QPoint(4, 4));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
-    // Under the program's folder, not the working directory.
-    QVERIFY(QCoreApplication::applicationDirPath() != QDir::currentPath());
     QCOMPARE(catcher.urls.size(), 1);
     QCOMPARE(catcher.urls.front().toLocalFile(),
-             QCoreApplication::applicationDirPath() + QStringLiteral("/u-installed/demo"));
+             underProgram ? programCopy : Local(QStringLiteral("u-installed/demo")));
     QVERIFY(entry);
 }
 

@@ -2,6 +2,7 @@
 
 #include "DialogRun.h"
 #include "Fixtures.h"
+#include "PortalTexts.h"
 #include "ServedWorkspace.h"
 #include "TestHttpServer.h"
 #include "app/ProgramLog.h"
@@ -66,8 +67,6 @@ private:
     // Fills the volume until only about `leftFree` bytes are free.
     bool Fill();
 
-    QTemporaryDir logDir;
-    QString logPath;
     std::unique_ptr<ServedWorkspace> workspace;
     bool mounted = false;
 };
@@ -80,9 +79,6 @@ void TestFullDisk::initTestCase()
         QSKIP("cannot make a private mount namespace (needs root): no small volume to fill");
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         QSKIP("cannot make the mounts private to this test");
-    QVERIFY(logDir.isValid());
-    logPath = logDir.filePath(QStringLiteral("portal.log"));
-    QCOMPARE(OpenProgramLog(logPath.toStdString()), 0);
 }
 
 void TestFullDisk::init()
@@ -96,7 +92,6 @@ void TestFullDisk::init()
     mounted = true;
     // The current folder still names the folder under the new volume.
     QVERIFY(QDir::setCurrent(workspace->path()));
-    QVERIFY(QFile::resize(logPath, 0));
 }
 
 void TestFullDisk::cleanup()
@@ -146,7 +141,7 @@ void TestFullDisk::catalogueKeptWhole()
     QCOMPARE(ReadFile(workspace->local(QStringLiteral("library.db"))), earlier);
     QCOMPARE(FilesBelow(workspace->path()),
              (QStringList{QStringLiteral("filler"), QStringLiteral("library.db")}));
-    QVERIFY(ReadFile(logPath).contains("Failed to save file library.db"));
+    QCOMPARE(LogMessages(workspace->logPath()), QByteArrayList{"Failed to save file library.db"});
     // The earlier catalogue is listed.
     const QList<GameEntry *> entries = window.findChildren<GameEntry *>();
     QCOMPARE(entries.size(), 1);
@@ -176,11 +171,17 @@ void TestFullDisk::gameFileNotSaved()
     game.nickname = QStringLiteral("demo");
     game.uuid = QStringLiteral("u-1");
     GameDownload dialog(game, Patch, true, holder);
-    QCOMPARE(ExecWithin(dialog), int(QDialog::Accepted));
+    bool pressedOk = false;
+    QCOMPARE(ExecPressingOk(dialog, &pressedOk), int(QDialog::Accepted));
+    QVERIFY(pressedOk); // the lost file keeps the dialog open
 
     const QStringList lines = ListLines(dialog);
     QCOMPARE(lines.mid(4), (QStringList{QStringLiteral("Failed to save file demo/a.bin"),
+                                        QStringLiteral("1 file could not be downloaded."),
                                         QStringLiteral("Download finished.")}));
+    QCOMPARE(LogMessages(workspace->logPath()),
+             (QByteArrayList{"u-1: Failed to save file demo/a.bin",
+                             "u-1: 1 file could not be downloaded."}));
     // The transfer stopped when the disk was full, long before the end.
     QVERIFY2(!lines.at(3).endsWith(u"100%"), qPrintable(lines.at(3)));
     QCOMPARE(ReadFile(workspace->local(QStringLiteral("u-1/demo/a.bin"))), QByteArray("earlier"));

@@ -151,7 +151,7 @@ QStringList TestResume::Run(const QString &interruption, QList<int> *percents)
     auto *list = dialog->findChild<QListWidget *>(QStringLiteral("listWidget"));
     PercentRecorder recorder(list);
     if (interruption.isEmpty()) {
-        ExecWithin(*dialog);
+        ExecPressingOk(*dialog); // a run that lost the file waits for OK
     } else {
         dialog->show();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!recorder.percents.isEmpty(), 15000); }();
@@ -194,6 +194,7 @@ void TestResume::resumes_data()
 
     const QString done = QStringLiteral("Downloading demo/a.bin: 100%");
     const QString finished = QStringLiteral("Download finished.");
+    const QString oneLost = QStringLiteral("1 file could not be downloaded.");
     const QByteArray fromKept = "kept";
     const QByteArray whole;
     const int honoured = int(Ranges::Honoured);
@@ -230,24 +231,25 @@ void TestResume::resumes_data()
     QTest::newRow("404 drops the partial")
         << "kept" << honoured << 404 << QByteArrayList{fromKept}
         << QStringList{QStringLiteral("Downloading demo/a.bin: 35%"),
-                       QStringLiteral("Network Error: 203"), finished}
+                       QStringLiteral("Network Error: 203"), oneLost, finished}
         << false << qint64(0) << true;
     // Nothing can be stored: the transfer ends at its first piece.
     QTest::newRow("folder where the partial file must go")
         << "folder" << honoured << 200 << QByteArrayList{whole}
         << QStringList{QStringLiteral("Downloading demo/a.bin"),
-                       QStringLiteral("Failed to save file demo/a.bin"), finished}
+                       QStringLiteral("Failed to save file demo/a.bin"), oneLost, finished}
         << false << qint64(0) << false;
     // Interrupted again: the kept bytes stay, and grow by what arrived.
     QTest::newRow("refused connection keeps the partial")
         << "kept" << honoured << 0 << QByteArrayList()
         << QStringList{QStringLiteral("Downloading demo/a.bin: 35%"),
-                       QStringLiteral("Network Error: 1"), finished}
+                       QStringLiteral("Network Error: 1"),
+                       QStringLiteral("2 files could not be downloaded."), finished}
         << false << qint64(cut) << true;
     QTest::newRow("cut again, the partial grows")
         << "kept" << honoured << 1 << QByteArrayList{fromKept}
         << QStringList{QStringLiteral("Downloading demo/a.bin: 60%"),
-                       QStringLiteral("Network Error: 2"), finished}
+                       QStringLiteral("Network Error: 2"), oneLost, finished}
         << false << qint64(cut + 50000) << true;
 }
 
@@ -364,6 +366,7 @@ void TestResume::fileSizeLimitStopsTransfer()
     std::signal(SIGXFSZ, oldHandler);
 
     QCOMPARE(lines.mid(4), (QStringList{QStringLiteral("Failed to save file demo/a.bin"),
+                                        QStringLiteral("1 file could not be downloaded."),
                                         QStringLiteral("Download finished.")}));
     // The transfer stopped at the failed write, far before the end of the body.
     QVERIFY(!percents.isEmpty());
