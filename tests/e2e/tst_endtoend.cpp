@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 #include "NginxServer.h"
 #include "PortalProcess.h"
+#include "PortalTexts.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -63,6 +64,7 @@ private slots:
     void startsNothing_data();
     void startsNothing();
     void killedInLargeFileResumes();
+    void missingFileLeavesGameToDownload();
 
 private:
     bool WritePublisherTree();
@@ -209,8 +211,10 @@ void tst_EndToEnd::installsFromNothingAndStarts()
     for (const Published &file : std::as_const(clientFiles))
         expected.append(u'/' + file.serverPath);
     expected.append(QStringLiteral("/demo/patch.db"));
-    for (const Published &file : std::as_const(gameFiles))
+    // The marker is first in the manifest and fetched last.
+    for (const Published &file : gameFiles.mid(1))
         expected.append(u'/' + file.serverPath);
+    expected.append(u'/' + gameFiles.first().serverPath);
     QCOMPARE(nginx->RequestedUris(), expected);
     for (const NginxServer::Request &request : nginx->AccessLog()) {
         QCOMPARE(request.userAgent, QStringLiteral("ZOL Portal"));
@@ -424,6 +428,48 @@ void tst_EndToEnd::killedInLargeFileResumes()
         const QString name = QFileInfo(it.next()).fileName();
         QVERIFY2(!name.endsWith(u".zolpart") && !name.endsWith(u".part"), qPrintable(name));
     }
+}
+
+// A first install that cannot get one file is not an install: no marker, the
+// dialog waits with the count, and a later run completes it.
+void tst_EndToEnd::missingFileLeavesGameToDownload()
+{
+    const Published &map = gameFiles.at(1);
+    const QString served = www->filePath(map.serverPath);
+    QVERIFY(QFile::rename(served, served + QStringLiteral(".unpublished")));
+    const QStringList arguments = {QStringLiteral("-download"), QStringLiteral("-uuid"), gameUuid,
+                                   QStringLiteral("-start")};
+    const QString log = work->filePath(QStringLiteral("zol.log"));
+
+    QVERIFY(StartPortal(arguments));
+    const QByteArray lostLine = gameUuid.toLatin1() + ": 1 file could not be downloaded.";
+    QTRY_VERIFY2_WITH_TIMEOUT(LogMessages(log).contains(lostLine), qPrintable(Diagnostics()),
+                              60000);
+    const QByteArrayList messages = LogMessages(log);
+    QVERIFY(messages.contains(gameUuid.toLatin1() + ": Network Error: 203"));
+    // The dialog waits for the player: nothing is started.
+    QCOMPARE(portal->state(), QProcess::Running);
+    QVERIFY(!QFileInfo::exists(Installed(nickname + QStringLiteral("/game.zol"))));
+    QVERIFY(!QFileInfo::exists(Installed(QStringLiteral("started.txt"))));
+    QVERIFY(!nginx->RequestedUris().contains(u'/' + gameFiles.first().serverPath));
+    for (const Published &file : gameFiles.mid(2))
+        QVERIFY2(ReadFile(Installed(file.installedPath)) == file.bytes,
+                 qPrintable(file.installedPath));
+    EndProcess(portal);
+
+    QVERIFY(QFile::rename(served + QStringLiteral(".unpublished"), served));
+    const qsizetype before = nginx->RequestedUris().size();
+    QVERIFY(StartPortal(arguments));
+    QVERIFY2(portal->waitForFinished(60000), qPrintable(Diagnostics()));
+    QCOMPARE(portal->exitCode(), 0);
+    // Only what is still missing is fetched, the marker last.
+    QCOMPARE(nginx->RequestedUris().mid(before),
+             (QStringList{QStringLiteral("/library.db"), QStringLiteral("/demo/patch.db"),
+                          u'/' + map.serverPath, u'/' + gameFiles.first().serverPath}));
+    for (const Published &file : AllFiles())
+        QVERIFY2(ReadFile(Installed(file.installedPath)) == file.bytes,
+                 qPrintable(file.installedPath));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(Installed(QStringLiteral("started.txt"))), 10000);
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEnd)

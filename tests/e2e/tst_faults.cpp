@@ -19,8 +19,8 @@
 
 // Runs of the built portal, `-download -uuid X -start`, against a server that
 // misbehaves in one way per row, over an earlier install of the game. Every
-// run must end (or stay idle in its event loop when it cannot end), report the
-// fault where it reports catalogue faults, keep every earlier file that the
+// run must end (or stay idle in its event loop when it cannot end, or wait for
+// OK when it lost files), log every fault, keep every earlier file that the
 // run could not replace by a good one, and write nothing outside its folder.
 
 namespace {
@@ -34,6 +34,7 @@ const QByteArray clientScript = "#!/bin/sh\npwd -P > started.txt\n";
 
 enum class Outcome {
     Finished, // exit code 0, the client started
+    Waiting,  // files were lost: the dialog waits for OK, idle, the client not started
     Running,  // the portal cannot finish: alive and idle, then killed
 };
 
@@ -384,6 +385,21 @@ void tst_Faults::faultyRun_data()
     });
     QVERIFY(!wrongTables.isEmpty());
 
+    // The program log of a run that lost files: each failure line, then the count.
+    const auto lost = [](const QStringList &failures) {
+        QStringList logged;
+        for (const QString &line : failures)
+            logged.append(uuid + QStringLiteral(": ") + line);
+        logged.append(
+            uuid + QStringLiteral(": ") +
+            (failures.size() == 1
+                 ? QStringLiteral("1 file could not be downloaded.")
+                 : QStringLiteral("%1 files could not be downloaded.").arg(failures.size())));
+        return logged;
+    };
+    const QString refusedLine = NetworkError(QNetworkReply::ConnectionRefusedError);
+    const QString mapSaveFailed = QStringLiteral("Failed to save file demo/data/maps/a.map");
+
     auto add = [&](const char *name, const ServerFaults &faults, Disk disk, Outcome outcome,
                    const QByteArray &lastRequest, const QStringList &log,
                    const QStringList &replaced) {
@@ -395,10 +411,11 @@ void tst_Faults::faultyRun_data()
     QTest::newRow("connection refused, nothing installed")
         << ServerFaults() << true << Disk::Nothing << uuid << Outcome::Running << QByteArray()
         << QStringList{NetworkError(QNetworkReply::ConnectionRefusedError)} << QStringList{library};
-    // The stored catalogue lists the game, every file fails, the earlier client starts.
+    // The stored catalogue lists the game; the manifest cannot come, the
+    // earlier files match the earlier manifest.
     QTest::newRow("connection refused, earlier install")
-        << ServerFaults() << true << Disk::Earlier << uuid << Outcome::Finished << QByteArray()
-        << QStringList{NetworkError(QNetworkReply::ConnectionRefusedError)} << none;
+        << ServerFaults() << true << Disk::Earlier << uuid << Outcome::Waiting << QByteArray()
+        << QStringList{refusedLine} + lost({refusedLine}) << none;
 
     const QStringList game = {patchDb, mapPath, script};
     add("catalogue 404", {{"/library.db", Status(404)}}, Disk::Earlier, Outcome::Finished, {},
@@ -420,14 +437,16 @@ void tst_Faults::faultyRun_data()
         Outcome::Running, "/library.db", none, {library});
 
     // The earlier manifest is read again, and the earlier files match it.
-    add("manifest 404", {{"/demo/patch.db", Status(404)}}, Disk::Earlier, Outcome::Finished, {},
-        none, {library});
-    add("manifest 500", {{"/demo/patch.db", Status(500)}}, Disk::Earlier, Outcome::Finished, {},
-        none, {library});
+    add("manifest 404", {{"/demo/patch.db", Status(404)}}, Disk::Earlier, Outcome::Waiting, {},
+        lost({NetworkError(QNetworkReply::ContentNotFoundError)}), {library});
+    add("manifest 500", {{"/demo/patch.db", Status(500)}}, Disk::Earlier, Outcome::Waiting, {},
+        lost({NetworkError(QNetworkReply::InternalServerError)}), {library});
     add("manifest cut off", {{"/demo/patch.db", CutOff(manifest.current)}}, Disk::Earlier,
-        Outcome::Finished, {}, none, {library});
+        Outcome::Waiting, {}, lost({NetworkError(QNetworkReply::RemoteHostClosedError)}),
+        {library});
     add("manifest redirect loop", {{"/demo/patch.db", RedirectTo("/demo/patch.db")}}, Disk::Earlier,
-        Outcome::Finished, {}, none, {library});
+        Outcome::Waiting, {}, lost({NetworkError(QNetworkReply::TooManyRedirectsError)}),
+        {library});
     // A manifest that lists nothing queues nothing; the game's files stay.
     add("manifest of random bytes", {{"/demo/patch.db", Body(random)}}, Disk::Earlier,
         Outcome::Finished, {}, none, {library, patchDb});
@@ -437,26 +456,30 @@ void tst_Faults::faultyRun_data()
         Outcome::Finished, {}, none, {library, patchDb});
 
     const QStringList allButMap = {library, patchDb, script};
-    add("game file 404", {{map.serverPath, Status(404)}}, Disk::Earlier, Outcome::Finished, {},
-        none, allButMap);
-    add("game file 500", {{map.serverPath, Status(500)}}, Disk::Earlier, Outcome::Finished, {},
-        none, allButMap);
+    add("game file 404", {{map.serverPath, Status(404)}}, Disk::Earlier, Outcome::Waiting, {},
+        lost({NetworkError(QNetworkReply::ContentNotFoundError)}), allButMap);
+    add("game file 500", {{map.serverPath, Status(500)}}, Disk::Earlier, Outcome::Waiting, {},
+        lost({NetworkError(QNetworkReply::InternalServerError)}), allButMap);
     add("game file cut off", {{map.serverPath, CutOff(map.current)}}, Disk::Earlier,
-        Outcome::Finished, {}, none, allButMap);
+        Outcome::Waiting, {}, lost({NetworkError(QNetworkReply::RemoteHostClosedError)}),
+        allButMap);
     add("game file stalls after the headers", {{map.serverPath, Stalled(map.current)}},
         Disk::Earlier, Outcome::Running, map.serverPath, none, {library, patchDb});
     add("game file redirect loop", {{map.serverPath, RedirectTo(map.serverPath)}}, Disk::Earlier,
-        Outcome::Finished, {}, none, allButMap);
-
-    add("a folder where a game file must go", {}, Disk::FolderAtFile, Outcome::Finished, {}, none,
+        Outcome::Waiting, {}, lost({NetworkError(QNetworkReply::TooManyRedirectsError)}),
         allButMap);
-    add("a file where a folder of game files must go", {}, Disk::FileAtFolder, Outcome::Finished,
-        {}, none, allButMap);
+
+    add("a folder where a game file must go", {}, Disk::FolderAtFile, Outcome::Waiting, {},
+        lost({mapSaveFailed}), allButMap);
+    add("a file where a folder of game files must go", {}, Disk::FileAtFolder, Outcome::Waiting, {},
+        lost({mapSaveFailed}), allButMap);
     // Nothing can be saved and there is no client to start.
-    add("a file where the game's uuid folder must go", {}, Disk::UuidIsFile, Outcome::Running,
-        "/demo/patch.db", none, {library});
-    add("a file where the game's own folder must go", {}, Disk::NicknameIsFile, Outcome::Finished,
-        {}, none, {library});
+    add("a file where the game's uuid folder must go", {}, Disk::UuidIsFile, Outcome::Waiting, {},
+        lost({QStringLiteral("Failed to save file zol_client.exe"),
+              QStringLiteral("Failed to save file demo/patch.db")}),
+        {library});
+    add("a file where the game's own folder must go", {}, Disk::NicknameIsFile, Outcome::Waiting,
+        {}, lost({QStringLiteral("Failed to save file demo/patch.db")}), {library});
 
     // Names from the server that would leave their folders: each is also
     // served, so fetching one would show.
@@ -493,8 +516,12 @@ void tst_Faults::faultyRun_data()
         escapingFiles.append({"/demo/" + row.filepath.toUtf8(), Body(intruder)});
     // Where the request goes once the dot segments are resolved.
     escapingFiles.append({"/outside.txt", Body(intruder)});
+    // Skipped and logged, but not lost: the run ends as usual.
+    QStringList skipped;
+    for (const ManifestRow &row : escapingRows)
+        skipped.append(uuid + QStringLiteral(": Skipped unsafe file path: ") + row.filepath);
     add("manifest paths that leave the game's folder", escapingFiles, Disk::Earlier,
-        Outcome::Finished, {}, none, everything);
+        Outcome::Finished, {}, skipped, everything);
 
     const QList<ClientRow> escapingClients = {
         {QStringLiteral("client_windows_1_0"),
@@ -507,7 +534,10 @@ void tst_Faults::faultyRun_data()
         {{"/library.db", Body(CatalogueBytes(QStringLiteral("Demo"), {}, escapingClients))},
          {"/client_windows_1_0/../../client-outside.txt", Body(intruder)},
          {"/client-outside.txt", Body(intruder)}},
-        Disk::Earlier, Outcome::Finished, {}, none, everything);
+        Disk::Earlier, Outcome::Finished, {},
+        {uuid + QStringLiteral(": Skipped unsafe file path: ") + escapingClients.at(0).filepath,
+         uuid + QStringLiteral(": Skipped unsafe file path: ") + escapingClients.at(1).filepath},
+        everything);
 }
 
 void tst_Faults::faultyRun()
@@ -550,7 +580,7 @@ void tst_Faults::faultyRun()
         QTRY_COMPARE_WITH_TIMEOUT(ReadFile(started).trimmed(),
                                   QDir(Work(uuid)).canonicalPath().toLocal8Bit(), 10000);
     } else {
-        if (!lastRequest.isEmpty()) {
+        if (outcome == Outcome::Running && !lastRequest.isEmpty()) {
             QTRY_VERIFY2_WITH_TIMEOUT(server->requestedPaths().contains(lastRequest),
                                       qPrintable(Diagnostics()), 60000);
         } else {
