@@ -231,6 +231,8 @@ private slots:
     void gameAddsAndReplaces();
     void gameRefusals_data();
     void gameRefusals();
+    void gameWarnings_data();
+    void gameWarnings();
     void clientRewritesOnlyItsBuild();
     void markerNamesGame();
     void listShowsCatalogue();
@@ -713,6 +715,57 @@ void tst_Publish::gameRefusals()
     }
     QCOMPARE(run.out, QByteArray());
     QCOMPARE(Tree(Root()), before);
+}
+
+void tst_Publish::gameWarnings_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("warning"); // empty: none
+
+    QTest::newRow("all in place") << Args("marker", "manifest", "client") << QString();
+    QTest::newRow("manifest missing")
+        << Args("marker", "client") << QStringLiteral("{www}/moss/patch.db does not exist yet");
+    QTest::newRow("client build not listed")
+        << Args("marker", "manifest")
+        << QStringLiteral("lists no files of the client build client_windows_1_0");
+    // The portal would download a manifest without the marker, and never see the game installed.
+    QTest::newRow("marker written after the manifest")
+        << Args("manifest", "marker", "client")
+        << QStringLiteral("{www}/moss/patch.db does not list game.zol as it is now, so the "
+                          "portal would not download it: run zol_publish manifest {www}/moss");
+    QTest::newRow("marker listed for another platform only")
+        << Args("marker", "manifest linux", "client")
+        << QStringLiteral("patch.db does not list game.zol as it is now");
+}
+
+void tst_Publish::gameWarnings()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, warning);
+
+    QVERIFY(WriteFile(WebRoot() + QStringLiteral("/client_windows_1_0/zol_client.exe"), "c\n"));
+    const QMap<QString, QStringList> commands{
+        {QStringLiteral("marker"), Args("marker", Game(), "--uuid", U1)},
+        {QStringLiteral("manifest"), Args("manifest", Game())},
+        {QStringLiteral("manifest linux"), Args("manifest", Game(), "--platform", "linux")},
+        {QStringLiteral("client"),
+         Args("client", WebRoot(), "client_windows_1_0", "--engine", "1.0")}};
+    for (const QString &step : std::as_const(steps)) {
+        const Run run = Publish(commands.value(step));
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+    }
+
+    const Run run = Publish(Args("game", WebRoot(), "--uuid", U1, "--nickname", Moss, "--title",
+                                 "Moss", "--engine", "1.0"));
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    if (warning.isEmpty()) {
+        QCOMPARE(run.err, QByteArray());
+    } else {
+        warning.replace(QStringLiteral("{www}"), WebRoot());
+        QVERIFY2(run.err.startsWith("zol_publish: warning: "), run.err.constData());
+        QVERIFY2(QString::fromUtf8(run.err).contains(warning), run.err.constData());
+        QCOMPARE(run.err.count('\n'), 1);
+    }
 }
 
 void tst_Publish::clientRewritesOnlyItsBuild()

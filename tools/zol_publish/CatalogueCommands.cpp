@@ -143,9 +143,16 @@ PublishReport PublishGame(const GameRequest &request)
                                .arg(buildName);
     const QString manifest =
         QDir(request.webRoot).filePath(request.nickname + u'/' + ManifestFileName());
+    const QString marker =
+        QDir(request.webRoot).filePath(request.nickname + u'/' + MarkerFileName());
     if (!QFileInfo(manifest).isFile())
         report.warnings << QStringLiteral("%1 does not exist yet (see zol_publish manifest --help)")
                                .arg(Native(manifest));
+    else if (!ManifestListsMarker(manifest, marker))
+        report.warnings << QStringLiteral("%1 does not list %2 as it is now, so the portal would "
+                                          "not download it: run zol_publish manifest %3")
+                               .arg(Native(manifest), MarkerFileName(),
+                                    Native(QDir(request.webRoot).filePath(request.nickname)));
     return report;
 }
 

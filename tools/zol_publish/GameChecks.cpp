@@ -3,6 +3,7 @@
 #include "CommandSupport.h"
 #include "PublishCommands.h"
 #include "ReadOnlyDatabase.h"
+#include "download/FileHash.h"
 #include "download/PathRules.h"
 
 #include <QDir>
@@ -132,4 +133,24 @@ bool CheckMarker(const QString &webRoot, const QString &nickname, const QString 
         return false;
     }
     return true;
+}
+
+bool ManifestListsMarker(const QString &manifestPath, const QString &markerPath)
+{
+    ReadOnlyDatabase manifest(manifestPath);
+    QString error;
+    if (!manifest.open(&error))
+        return false;
+    QSqlQuery query(manifest.database());
+    if (!query.prepare(QStringLiteral("SELECT crc FROM files WHERE filepath=? AND platform=1")))
+        return false;
+    query.addBindValue(MarkerFileName());
+    if (!query.exec())
+        return false;
+    const QString digest = fileHash(markerPath);
+    while (query.next()) {
+        if (query.value(0).toString().compare(digest, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }

@@ -19,3 +19,8 @@ bool CheckIcon(const QByteArray &bytes, const QString &path, QString *error);
 // The error tells how to write the marker.
 bool CheckMarker(const QString &webRoot, const QString &nickname, const QString &uuid,
                  QString *error);
+
+// Whether `manifestPath` lists `markerPath` as game.zol for the portal's
+// platform with the marker's present digest; otherwise the portal never
+// downloads that marker.
+bool ManifestListsMarker(const QString &manifestPath, const QString &markerPath);
