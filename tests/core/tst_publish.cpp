@@ -5,9 +5,11 @@
 #include "download/Manifest.h"
 #include "library/Catalogue.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QSet>
@@ -47,9 +49,11 @@ struct Run
     QByteArray err;
 };
 
-Run Publish(const QStringList &arguments)
+// Runs the tool in `folder` (the test's current folder when empty).
+Run PublishIn(const QString &folder, const QStringList &arguments)
 {
     QProcess process;
+    process.setWorkingDirectory(folder);
     process.start(QStringLiteral(ZOL_PUBLISH_PATH), arguments);
     Run run;
     if (!process.waitForFinished(60000)) {
@@ -62,6 +66,22 @@ Run Publish(const QStringList &arguments)
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+Run Publish(const QStringList &arguments)
+{
+    return PublishIn(QString(), arguments);
+}
+
+QByteArray PngBytes()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(QColor(30, 90, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 // The bytes of every file below `folder`, by relative path.
@@ -204,11 +224,21 @@ private slots:
     void manifestReadByPortal();
     void manifestKeepsOtherPlatforms();
     void manifestRerunFollowsChanges();
+    void relativeFoldersGiveSameDatabases_data();
+    void relativeFoldersGiveSameDatabases();
     void unsafeNamesRefused_data();
     void unsafeNamesRefused();
     void gameAddsAndReplaces();
+    void gameRefusals_data();
+    void gameRefusals();
+    void gameWarnings_data();
+    void gameWarnings();
     void clientRewritesOnlyItsBuild();
     void markerNamesGame();
+    void listShowsCatalogue();
+    void removeTakesOutOneGame();
+    void countsReadRightForOne_data();
+    void countsReadRightForOne();
     void argumentErrors_data();
     void argumentErrors();
     void writeFailuresLeaveDatabases_data();
@@ -361,30 +391,144 @@ void tst_Publish::manifestRerunFollowsChanges()
     QCOMPARE(Leftovers(Root()), QStringList());
 }
 
+void tst_Publish::relativeFoldersGiveSameDatabases_data()
+{
+    QTest::addColumn<QString>("workingFolder"); // below the temporary folder
+    QTest::addColumn<QString>("gameFolder");
+    QTest::addColumn<QString>("webRoot");
+    QTest::addColumn<QString>("buildFolder");
+
+    // The current folder holds a build folder of the same name too: a bare name
+    // still means the web root's.
+    QTest::newRow("relative, bare build name") << ""
+                                               << "www/moss"
+                                               << "www"
+                                               << "client_windows_1_2";
+    QTest::newRow("dot slash and trailing slashes") << ""
+                                                    << "./www/moss/"
+                                                    << "./www/"
+                                                    << "www/client_windows_1_2/";
+    QTest::newRow("inside the game folder") << "www/moss"
+                                            << "."
+                                            << ".."
+                                            << "../client_windows_1_2";
+    QTest::newRow("from a sub-folder") << "www/moss/config"
+                                       << ".."
+                                       << "../.."
+                                       << "client_windows_1_2";
+    QTest::newRow("detours") << ""
+                             << "www/../www/moss/./"
+                             << "www/."
+                             << "www/moss/../client_windows_1_2";
+    QTest::newRow("absolute with dots") << ""
+                                        << "{root}/www/moss/config/.."
+                                        << "{root}/www/moss/.."
+                                        << "{root}/www/client_windows_1_2/.";
+}
+
+void tst_Publish::relativeFoldersGiveSameDatabases()
+{
+    QFETCH(QString, workingFolder);
+    QFETCH(QString, gameFolder);
+    QFETCH(QString, webRoot);
+    QFETCH(QString, buildFolder);
+
+    const QMap<QString, QByteArray> build{{QStringLiteral("zol_client.exe"), "client\n"},
+                                          {QStringLiteral("bin/x.dll"), "library\n"}};
+    QVERIFY(WriteTree(WebRoot() + QStringLiteral("/client_windows_1_2"), build));
+    QVERIFY(WriteFile(Root() + QStringLiteral("/client_windows_1_2/decoy.dll"), "elsewhere\n"));
+    const QString folder = Root() + u'/' + workingFolder;
+    for (QString *argument : {&gameFolder, &webRoot, &buildFolder})
+        argument->replace(QStringLiteral("{root}"), Root());
+
+    const QList<QStringList> steps{Args("marker", gameFolder, "--uuid", U1),
+                                   Args("manifest", gameFolder, "--editable", "config/*.ini"),
+                                   Args("client", webRoot, buildFolder, "--engine", "1.2"),
+                                   Args("game", webRoot, "--uuid", U1, "--nickname", Moss,
+                                        "--title", "Moss", "--engine", "1.2")};
+    for (const QStringList &step : steps) {
+        const Run run = PublishIn(folder, step);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        // No warning either: the marker is found, the build listed, the manifest there.
+        QVERIFY2(run.err.isEmpty(), run.err.constData());
+    }
+
+    QMap<QString, QByteArray> published = gameFiles;
+    published.insert(QStringLiteral("game.zol"), ReadFile(Game() + QStringLiteral("/game.zol")));
+    QCOMPARE(ReadManifest(Game() + QStringLiteral("/patch.db"), U1, Moss),
+             ExpectedRows(U1, Moss, published, {QStringLiteral("config/video.ini")}));
+    Catalogue catalogue(WebRoot() + QStringLiteral("/library.db"));
+    const QList<GameInfo> games = catalogue.Games();
+    QCOMPARE(games.size(), 1);
+    QCOMPARE(games.at(0).uuid, U1);
+    QCOMPARE(games.at(0).nickname, Moss);
+    QCOMPARE(catalogue.ClientRows(U1),
+             ExpectedClientRows(U1, QStringLiteral("client_windows_1_2"), build));
+    QCOMPARE(Leftovers(Root()), QStringList());
+}
+
 void tst_Publish::unsafeNamesRefused_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("why");
 
+    const QString skipped = QStringLiteral("the portal would skip it");
+    const QString fragment = QStringLiteral("\"#\" would start the fragment");
+    const QString query = QStringLiteral("\"?\" would start the query");
+    const QString escape = QStringLiteral("\"%\" would start an escape");
     QTest::newRow("manifest: backslash") << "manifest"
                                          << "a\\b.txt"
-                                         << "a\\b.txt";
+                                         << "a\\b.txt" << skipped;
     QTest::newRow("manifest: colon") << "manifest"
                                      << "c:d.txt"
-                                     << "c:d.txt";
+                                     << "c:d.txt" << skipped;
     QTest::newRow("manifest: colon in sub-folder") << "manifest"
                                                    << "sub/x:y/z.txt"
-                                                   << "sub/x:y/z.txt";
+                                                   << "sub/x:y/z.txt" << skipped;
     QTest::newRow("manifest: control character") << "manifest"
                                                  << "tab\tname.txt"
-                                                 << "tab\\x09name.txt";
+                                                 << "tab\\x09name.txt" << skipped;
+    // Asked for as /moss/notes, /moss/what and /moss/aA.txt.
+    QTest::newRow("manifest: hash") << "manifest"
+                                    << "notes#1.txt"
+                                    << "notes#1.txt" << fragment;
+    QTest::newRow("manifest: question mark") << "manifest"
+                                             << "what?.txt"
+                                             << "what?.txt" << query;
+    QTest::newRow("manifest: percent escape") << "manifest"
+                                              << "a%41.txt"
+                                              << "a%41.txt" << escape;
+    QTest::newRow("manifest: percent in sub-folder") << "manifest"
+                                                     << "100%/x.txt"
+                                                     << "100%/x.txt" << escape;
+    QTest::newRow("manifest: hidden hash file") << "manifest"
+                                                << ".#lock"
+                                                << ".#lock" << fragment;
     QTest::newRow("client: colon") << "client"
                                    << "bin/e:vil.dll"
-                                   << "bin/e:vil.dll";
+                                   << "bin/e:vil.dll" << skipped;
     QTest::newRow("client: backslash") << "client"
                                        << "..\\up.dll"
-                                       << "..\\up.dll";
+                                       << "..\\up.dll" << skipped;
+    QTest::newRow("client: hash") << "client"
+                                  << "bin/a#b.dll"
+                                  << "bin/a#b.dll" << fragment;
+    QTest::newRow("client: question mark") << "client"
+                                           << "data/?.pak"
+                                           << "data/?.pak" << query;
+    // The game folder's name is part of every address of the game.
+    QTest::newRow("game folder: hash") << "folder"
+                                       << "mo#ss"
+                                       << "mo#ss" << fragment;
+    QTest::newRow("game folder: percent") << "folder"
+                                          << "mo%73s"
+                                          << "mo%73s" << escape;
+    QTest::newRow("game folder: colon") << "folder"
+                                        << "mo:ss"
+                                        << "mo:ss"
+                                        << "not a plain folder name";
 }
 
 void tst_Publish::unsafeNamesRefused()
@@ -392,6 +536,7 @@ void tst_Publish::unsafeNamesRefused()
     QFETCH(QString, command);
     QFETCH(QString, name);
     QFETCH(QString, shown);
+    QFETCH(QString, why);
 
     const QString build = WebRoot() + QStringLiteral("/client_windows_1_0");
     QVERIFY(WriteFile(build + QStringLiteral("/zol_client.exe"), "client\n"));
@@ -402,14 +547,22 @@ void tst_Publish::unsafeNamesRefused()
     const QByteArray catalogue = ReadFile(WebRoot() + QStringLiteral("/library.db"));
     QVERIFY(!manifest.isEmpty() && !catalogue.isEmpty());
 
-    const QString folder = command == u"manifest" ? Game() : build;
-    QVERIFY(WriteFile(folder + u'/' + name, "unsafe\n"));
-    const Run run = command == u"manifest"
-                        ? Publish(Args("manifest", Game()))
-                        : Publish(Args("client", WebRoot(), build, "--engine", "1.0"));
+    Run run;
+    if (command == u"manifest") {
+        QVERIFY(WriteFile(Game() + u'/' + name, "unsafe\n"));
+        run = Publish(Args("manifest", Game()));
+    } else if (command == u"client") {
+        QVERIFY(WriteFile(build + u'/' + name, "unsafe\n"));
+        run = Publish(Args("client", WebRoot(), build, "--engine", "1.0"));
+    } else {
+        QVERIFY(WriteFile(WebRoot() + u'/' + name + QStringLiteral("/readme.txt"), "fine\n"));
+        run = Publish(Args("manifest", WebRoot() + u'/' + name));
+        QVERIFY(!QFileInfo::exists(WebRoot() + u'/' + name + QStringLiteral("/patch.db")));
+    }
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(IsOneMessage(run.err), run.err.constData());
     QVERIFY2(QString::fromUtf8(run.err).contains(u'"' + shown + u'"'), run.err.constData());
+    QVERIFY2(QString::fromUtf8(run.err).contains(why), run.err.constData());
     QCOMPARE(ReadFile(Game() + QStringLiteral("/patch.db")), manifest);
     QCOMPARE(ReadFile(WebRoot() + QStringLiteral("/library.db")), catalogue);
     QCOMPARE(Leftovers(Root()), QStringList());
@@ -419,12 +572,15 @@ void tst_Publish::gameAddsAndReplaces()
 {
     const QString description = Root() + QStringLiteral("/description.txt");
     const QString icon = Root() + QStringLiteral("/icon.png");
-    const QByteArray iconBytes("\x89PNG\r\n\x1a\nnot really an image", 27);
+    const QByteArray iconBytes = PngBytes();
     QVERIFY(WriteFile(description, "\xef\xbb\xbf"
                                    "First line\nCaf\xc3\xa9 au lait\n"));
     QVERIFY(WriteFile(icon, iconBytes));
     const QString latin1 = Root() + QStringLiteral("/latin1.txt");
     QVERIFY(WriteFile(latin1, "Na\xefve\n"));
+    // The portal compares a marker's uuid without regard to letter case.
+    QVERIFY(WriteMarker(Game() + QStringLiteral("/game.zol"), {QStringLiteral("B-game")}));
+    QVERIFY(WriteMarker(WebRoot() + QStringLiteral("/star/game.zol"), {QStringLiteral("a-GAME")}));
 
     Run run = Publish(Args("game", WebRoot(), "--uuid", "B-game", "--nickname", "moss", "--title",
                            "Moss Garden", "--engine", "1.2", "--description", description, "--icon",
@@ -474,6 +630,144 @@ void tst_Publish::gameAddsAndReplaces()
     QVERIFY(!query.next());
 }
 
+void tst_Publish::gameRefusals_data()
+{
+    QTest::addColumn<QString>("marker"); // what stands at www/moss/game.zol
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("messages");
+
+    const QStringList moss = Args("--nickname", "moss");
+    const QString how = QStringLiteral("write it with \"zol_publish marker {www}/moss --uuid U\", "
+                                       "then run \"zol_publish manifest {www}/moss\"");
+    QTest::newRow("marker missing")
+        << "none" << moss << QStringList{QStringLiteral("{www}/moss/game.zol does not exist"), how};
+    QTest::newRow("marker names another game")
+        << "OTHER" << moss << QStringList{QStringLiteral("names the game OTHER, not U"), how};
+    // The portal compares the first row only.
+    QTest::newRow("marker names the game second")
+        << "OTHER,U" << moss << QStringList{QStringLiteral("names the game OTHER, not U"), how};
+    QTest::newRow("marker names nothing")
+        << "empty table" << moss << QStringList{QStringLiteral("names no game"), how};
+    QTest::newRow("marker without settings table")
+        << "other table" << moss << QStringList{QStringLiteral("names no game"), how};
+    QTest::newRow("marker is no database")
+        << "garbage" << moss << QStringList{QStringLiteral("is not a SQLite database"), how};
+    QTest::newRow("marker is a folder")
+        << "folder" << moss << QStringList{QStringLiteral("game.zol does not exist"), how};
+    QTest::newRow("game folder missing")
+        << "U" << Args("--nickname", "star")
+        << QStringList{QStringLiteral("game folder {www}/star does not exist")};
+
+    QTest::newRow("icon is text") << "U" << moss + Args("--icon", "{root}/icon.txt")
+                                  << QStringList{QStringLiteral("icon {root}/icon.txt is not an "
+                                                                "image that Qt can read")};
+    QTest::newRow("icon is a PNG signature only")
+        << "U" << moss + Args("--icon", "{root}/signature.png")
+        << QStringList{QStringLiteral("signature.png is not an image")};
+    QTest::newRow("icon cut short") << "U" << moss + Args("--icon", "{root}/cut.png")
+                                    << QStringList{QStringLiteral("cut.png is not an image")};
+    QTest::newRow("icon empty") << "U" << moss + Args("--icon", "{root}/empty.png")
+                                << QStringList{QStringLiteral("icon {root}/empty.png is empty")};
+}
+
+void tst_Publish::gameRefusals()
+{
+    QFETCH(QString, marker);
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, messages);
+
+    // A catalogue with another game, which a refused run must leave as it was.
+    QVERIFY(WriteMarker(WebRoot() + QStringLiteral("/kept/game.zol"), {QStringLiteral("KEPT")}));
+    QVERIFY(Publish(Args("game", WebRoot(), "--uuid", "KEPT", "--nickname", "kept", "--title",
+                         "Kept", "--engine", "1.0"))
+                .exitCode == 0);
+    const QString markerPath = Game() + QStringLiteral("/game.zol");
+    if (marker == u"empty table" || marker == u"other table") {
+        QVERIFY(WriteSqlite(markerPath, {marker == u"empty table"
+                                             ? QStringLiteral("CREATE TABLE settings (uuid TEXT)")
+                                             : QStringLiteral("CREATE TABLE prefs (volume INT)")}));
+    } else if (marker == u"garbage") {
+        QVERIFY(WriteFile(markerPath, QByteArray(3000, 'g')));
+    } else if (marker == u"folder") {
+        QVERIFY(QDir().mkpath(markerPath));
+    } else if (marker != u"none") {
+        QVERIFY(WriteMarker(markerPath, marker.split(u',')));
+    }
+    const QByteArray png = PngBytes();
+    QVERIFY(WriteFile(Root() + QStringLiteral("/icon.txt"), "a picture of moss\n"));
+    QVERIFY(WriteFile(Root() + QStringLiteral("/signature.png"), png.left(8)));
+    QVERIFY(WriteFile(Root() + QStringLiteral("/cut.png"), png.left(png.size() / 2)));
+    QVERIFY(WriteFile(Root() + QStringLiteral("/empty.png"), QByteArray()));
+    // A whole image passes where its cut copy is refused.
+    QVERIFY(!QImage::fromData(png).isNull());
+    const QMap<QString, QByteArray> before = Tree(Root());
+
+    for (QString &option : options)
+        option.replace(QStringLiteral("{root}"), Root());
+    const Run run = Publish(
+        Args("game", WebRoot(), "--uuid", "U", "--title", "T", "--engine", "1.0") + options);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(IsOneMessage(run.err), run.err.constData());
+    for (QString message : std::as_const(messages)) {
+        message.replace(QStringLiteral("{www}"), WebRoot())
+            .replace(QStringLiteral("{root}"), Root());
+        QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
+    }
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(Tree(Root()), before);
+}
+
+void tst_Publish::gameWarnings_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("warning"); // empty: none
+
+    QTest::newRow("all in place") << Args("marker", "manifest", "client") << QString();
+    QTest::newRow("manifest missing")
+        << Args("marker", "client") << QStringLiteral("{www}/moss/patch.db does not exist yet");
+    QTest::newRow("client build not listed")
+        << Args("marker", "manifest")
+        << QStringLiteral("lists no files of the client build client_windows_1_0");
+    // The portal would download a manifest without the marker, and never see the game installed.
+    QTest::newRow("marker written after the manifest")
+        << Args("manifest", "marker", "client")
+        << QStringLiteral("{www}/moss/patch.db does not list game.zol as it is now, so the "
+                          "portal would not download it: run zol_publish manifest {www}/moss");
+    QTest::newRow("marker listed for another platform only")
+        << Args("marker", "manifest linux", "client")
+        << QStringLiteral("patch.db does not list game.zol as it is now");
+}
+
+void tst_Publish::gameWarnings()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, warning);
+
+    QVERIFY(WriteFile(WebRoot() + QStringLiteral("/client_windows_1_0/zol_client.exe"), "c\n"));
+    const QMap<QString, QStringList> commands{
+        {QStringLiteral("marker"), Args("marker", Game(), "--uuid", U1)},
+        {QStringLiteral("manifest"), Args("manifest", Game())},
+        {QStringLiteral("manifest linux"), Args("manifest", Game(), "--platform", "linux")},
+        {QStringLiteral("client"),
+         Args("client", WebRoot(), "client_windows_1_0", "--engine", "1.0")}};
+    for (const QString &step : std::as_const(steps)) {
+        const Run run = Publish(commands.value(step));
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+    }
+
+    const Run run = Publish(Args("game", WebRoot(), "--uuid", U1, "--nickname", Moss, "--title",
+                                 "Moss", "--engine", "1.0"));
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    if (warning.isEmpty()) {
+        QCOMPARE(run.err, QByteArray());
+    } else {
+        warning.replace(QStringLiteral("{www}"), WebRoot());
+        QVERIFY2(run.err.startsWith("zol_publish: warning: "), run.err.constData());
+        QVERIFY2(QString::fromUtf8(run.err).contains(warning), run.err.constData());
+        QCOMPARE(run.err.count('\n'), 1);
+    }
+}
+
 void tst_Publish::clientRewritesOnlyItsBuild()
 {
     const QMap<QString, QByteArray> oldBuild{{QStringLiteral("zol_client.exe"), "old client\n"},
@@ -486,6 +780,8 @@ void tst_Publish::clientRewritesOnlyItsBuild()
     const QString newFolder = WebRoot() + QStringLiteral("/client_windows_1_2");
     QVERIFY(WriteTree(oldFolder, oldBuild));
     QVERIFY(WriteTree(newFolder, newBuild));
+    QVERIFY(WriteMarker(WebRoot() + QStringLiteral("/old/game.zol"), {QStringLiteral("OLD")}));
+    QVERIFY(WriteMarker(WebRoot() + QStringLiteral("/new/game.zol"), {QStringLiteral("NEW")}));
 
     // A path and a bare build name both name a folder of the web root.
     QVERIFY(Publish(Args("client", WebRoot(), oldFolder, "--engine", "1.0")).exitCode == 0);
@@ -563,6 +859,128 @@ void tst_Publish::markerNamesGame()
     const bool freshNamed = MarkerNamesGame(QStringLiteral("V"), QStringLiteral("star"));
     QVERIFY(QDir::setCurrent(saved));
     QVERIFY(freshNamed);
+}
+
+void tst_Publish::listShowsCatalogue()
+{
+    QVERIFY(WriteTree(WebRoot() + QStringLiteral("/client_windows_1_0"),
+                      {{QStringLiteral("zol_client.exe"), "client\n"},
+                       {QStringLiteral("bin/x.dll"), "library\n"}}));
+    QVERIFY(WriteFile(WebRoot() + QStringLiteral("/client_windows_1_1/zol_client.exe"), "c\n"));
+    QVERIFY(WriteMarker(WebRoot() + QStringLiteral("/star/game.zol"), {QStringLiteral("9-star")}));
+    QVERIFY(WriteMarker(Game() + QStringLiteral("/game.zol"), {QStringLiteral("5-moss")}));
+    const QList<QStringList> steps{Args("client", "www", "client_windows_1_1", "--engine", "1.1"),
+                                   Args("client", "www", "client_windows_1_0", "--engine", "1.0"),
+                                   Args("game", "www", "--uuid", "9-star", "--nickname", "star",
+                                        "--title", "Star Courier", "--engine", "1.1"),
+                                   Args("game", "www", "--uuid", "5-moss", "--nickname", "moss",
+                                        "--title", "Moss Garden", "--engine", "1.0")};
+    for (const QStringList &step : steps)
+        QVERIFY(PublishIn(Root(), step).exitCode == 0);
+    const QMap<QString, QByteArray> before = Tree(Root());
+
+    const Run run = PublishIn(Root(), Args("list", "www"));
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.err, QByteArray());
+    // Games in the portal's order, builds by name, whatever order they came in.
+    QCOMPARE(QString::fromUtf8(run.out), QStringLiteral("www/library.db: 2 games, 2 client builds\n"
+                                                        "\n"
+                                                        "uuid    nickname  engine  title\n"
+                                                        "5-moss  moss      1.0     Moss Garden\n"
+                                                        "9-star  star      1.1     Star Courier\n"
+                                                        "\n"
+                                                        "client build        files  bytes\n"
+                                                        "client_windows_1_0  2      15\n"
+                                                        "client_windows_1_1  1      2\n"));
+    QCOMPARE(Tree(Root()), before);
+}
+
+void tst_Publish::removeTakesOutOneGame()
+{
+    QVERIFY(WriteFile(WebRoot() + QStringLiteral("/client_windows_1_0/zol_client.exe"), "c\n"));
+    QVERIFY(WriteMarker(WebRoot() + QStringLiteral("/star/game.zol"), {QStringLiteral("9-star")}));
+    QVERIFY(WriteMarker(Game() + QStringLiteral("/game.zol"), {QStringLiteral("5-moss")}));
+    const QList<QStringList> steps{
+        Args("manifest", Game()),
+        Args("client", WebRoot(), "client_windows_1_0", "--engine", "1.0"),
+        Args("game", WebRoot(), "--uuid", "5-moss", "--nickname", "moss", "--title", "Moss Garden",
+             "--engine", "1.0"),
+        Args("game", WebRoot(), "--uuid", "9-star", "--nickname", "star", "--title", "Star Courier",
+             "--engine", "1.0")};
+    for (const QStringList &step : steps)
+        QVERIFY(Publish(step).exitCode == 0);
+    const QMap<QString, QByteArray> game = Tree(Game());
+    QList<GameInfo> kept;
+    {
+        Catalogue catalogue(WebRoot() + QStringLiteral("/library.db"));
+        kept = catalogue.Games();
+        QCOMPARE(kept.size(), 2);
+        kept.removeFirst();
+    }
+
+    // In another letter case, as the game command replaces rows.
+    const Run run = PublishIn(Root(), Args("remove", "www", "--uuid", "5-MOSS"));
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(QString::fromUtf8(run.out),
+             QStringLiteral("www/library.db: removed game 5-MOSS (moss) \"Moss Garden\"\n"
+                            "Its files stay in www/moss; delete that folder yourself if it should "
+                            "go too.\n"));
+    QCOMPARE(Tree(Game()), game);
+    QCOMPARE(Leftovers(Root()), QStringList());
+    Catalogue catalogue(WebRoot() + QStringLiteral("/library.db"));
+    const QList<GameInfo> games = catalogue.Games();
+    QCOMPARE(games.size(), 1);
+    QCOMPARE(games.at(0).uuid, kept.at(0).uuid);
+    QCOMPARE(games.at(0).title, kept.at(0).title);
+    QCOMPARE(games.at(0).nickname, kept.at(0).nickname);
+    // The build stays for the other game.
+    QCOMPARE(catalogue.ClientRows(QStringLiteral("9-star")),
+             ExpectedClientRows(QStringLiteral("9-star"), QStringLiteral("client_windows_1_0"),
+                                {{QStringLiteral("zol_client.exe"), "c\n"}}));
+}
+
+void tst_Publish::countsReadRightForOne_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QList<int>>("sizes"); // one file of each size
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("manifest, one file of one byte")
+        << "manifest" << QList<int>{1} << ": 1 file, 1 byte, 0 editable";
+    QTest::newRow("manifest, one empty file")
+        << "manifest" << QList<int>{0} << ": 1 file, 0 bytes, 0 editable";
+    QTest::newRow("manifest, two files")
+        << "manifest" << QList<int>{1, 2} << ": 2 files, 3 bytes, 0 editable";
+    QTest::newRow("client, one file of one byte")
+        << "client" << QList<int>{1} << "client_windows_1_0, 1 file, 1 byte\n";
+    QTest::newRow("client, two files")
+        << "client" << QList<int>{1, 1} << "client_windows_1_0, 2 files, 2 bytes\n";
+    QTest::newRow("list, one of each") << "list" << QList<int>{1} << ": 1 game, 1 client build\n";
+}
+
+void tst_Publish::countsReadRightForOne()
+{
+    QFETCH(QString, command);
+    QFETCH(QList<int>, sizes);
+    QFETCH(QString, expected);
+
+    const QString folder =
+        WebRoot() +
+        (command == u"manifest" ? QStringLiteral("/solo") : QStringLiteral("/client_windows_1_0"));
+    for (qsizetype i = 0; i < sizes.size(); ++i)
+        QVERIFY(WriteFile(folder + QStringLiteral("/f%1").arg(i), QByteArray(sizes.at(i), 'x')));
+    Run run = command == u"manifest"
+                  ? Publish(Args("manifest", folder))
+                  : Publish(Args("client", WebRoot(), "client_windows_1_0", "--engine", "1.0"));
+    if (command == u"list") {
+        QVERIFY(WriteMarker(Game() + QStringLiteral("/game.zol"), {U1}));
+        QVERIFY(Publish(Args("game", WebRoot(), "--uuid", U1, "--nickname", Moss, "--title", "T",
+                             "--engine", "1.0"))
+                    .exitCode == 0);
+        run = Publish(Args("list", WebRoot()));
+    }
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY2(QString::fromUtf8(run.out).contains(expected), run.out.constData());
 }
 
 void tst_Publish::argumentErrors_data()
@@ -650,6 +1068,24 @@ void tst_Publish::argumentErrors_data()
     QTest::newRow("client without build")
         << Args("client", "{www}", "--engine", "1.0") << 2 << "the build folder is missing";
     QTest::newRow("marker without uuid") << Args("marker", "{game}") << 2 << "--uuid is required";
+    QTest::newRow("game, nickname with hash")
+        << Args("game", "{www}", "--uuid", "U", "--nickname", "mo#ss", "--title", "T", "--engine",
+                "1.0")
+        << 1 << "--nickname \"mo#ss\" cannot be fetched by the portal";
+    QTest::newRow("list without web root") << Args("list") << 2 << "list: the web root is missing";
+    QTest::newRow("list, two web roots")
+        << Args("list", "{www}", "{www}") << 2 << "list: unexpected argument";
+    QTest::newRow("list, unknown option")
+        << Args("list", "{www}", "--uuid", "U") << 2 << "list: unknown option --uuid";
+    QTest::newRow("list, no catalogue")
+        << Args("list", "{www}/empty") << 1 << "library.db does not exist";
+    QTest::newRow("list, web root missing") << Args("list", "{www}/nothing") << 1 << "web root";
+    QTest::newRow("remove without uuid")
+        << Args("remove", "{www}") << 2 << "remove: --uuid is required";
+    QTest::newRow("remove, unknown game")
+        << Args("remove", "{www}", "--uuid", "NOPE") << 1 << "library.db lists no game NOPE";
+    QTest::newRow("remove, no catalogue")
+        << Args("remove", "{www}/empty", "--uuid", "FIRST") << 1 << "library.db does not exist";
 }
 
 void tst_Publish::argumentErrors()
@@ -663,6 +1099,7 @@ void tst_Publish::argumentErrors()
     QVERIFY(WriteFile(WebRoot() + QStringLiteral("/client_windows_1_0/zol_client.exe"), "c\n"));
     QVERIFY(WriteFile(Root() + QStringLiteral("/client_windows_1_0/zol_client.exe"), "c\n"));
     QVERIFY(WriteFile(Root() + QStringLiteral("/arrow.txt"), "left \xe2\x86\x92 right\n"));
+    QVERIFY(Publish(Args("marker", Game(), "--uuid", "FIRST")).exitCode == 0);
     QVERIFY(Publish(Args("manifest", Game())).exitCode == 0);
     QVERIFY(Publish(Args("client", WebRoot(), "client_windows_1_0", "--engine", "1.0")).exitCode ==
             0);
@@ -708,6 +1145,8 @@ void tst_Publish::writeFailuresLeaveDatabases()
     QFETCH(QString, obstacle);
     QFETCH(QString, message);
 
+    // The game's marker is in place, so only the obstacle can stop the run.
+    QVERIFY(WriteMarker(Game() + QStringLiteral("/game.zol"), {QStringLiteral("U")}));
     const qsizetype equals = obstacle.indexOf(u'=');
     const QString path = WebRoot() + u'/' + obstacle.left(equals).chopped(obstacle.endsWith(u'/'));
     if (obstacle.endsWith(u'/')) {
@@ -750,6 +1189,21 @@ void tst_Publish::helpTexts_data()
                             << "client_windows_1_2 for\n--engine 1.2";
     QTest::newRow("marker") << Args("marker", "--help") << "Usage: zol_publish marker"
                             << "settings(uuid)";
+    QTest::newRow("overview lists every command")
+        << Args("help") << "Usage: zol_publish <command>"
+        << "  game       add or replace a game in <webroot>/library.db\n"
+           "  list       show the games and client builds of <webroot>/library.db\n"
+           "  remove     take a game out of <webroot>/library.db\n";
+    QTest::newRow("list") << Args("list", "--help") << "Usage: zol_publish list <webroot>\n"
+                          << "Only reads; nothing is changed.";
+    QTest::newRow("remove") << Args("remove", "-h") << "Usage: zol_publish remove <webroot> --uuid"
+                            << "The game's folder\n<webroot>/<nickname> and the client builds stay";
+    QTest::newRow("game: marker and icon")
+        << Args("game", "--help") << "Usage: zol_publish game"
+        << "must name UUID, or the portal\nwould never list the game as installed";
+    QTest::newRow("manifest: names it cannot fetch")
+        << Args("help", "manifest") << "Usage: zol_publish manifest"
+        << "it cannot fetch (with \"#\", \"?\" or \"%\", which would change the web address)";
 }
 
 void tst_Publish::helpTexts()

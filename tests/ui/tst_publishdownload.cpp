@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "NginxServer.h"
 #include "TestHttpServer.h"
 
 #include "app/PortalSettings.h"
@@ -12,6 +13,9 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -74,11 +78,11 @@ bool WriteTree(const QString &root, const FileMap &files)
 
 // Runs a program to its end; the event loop keeps serving meanwhile.
 int RunProgram(const QString &program, const QStringList &arguments, const QString &folder,
-               QByteArray *out = nullptr, QByteArray *err = nullptr)
+               QByteArray *out = nullptr, QByteArray *err = nullptr,
+               QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setWorkingDirectory(folder);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
     QSignalSpy finished(&process, &QProcess::finished);
@@ -98,6 +102,75 @@ int RunProgram(const QString &program, const QStringList &arguments, const QStri
 int Publish(const QStringList &arguments, QByteArray *err)
 {
     return RunProgram(QStringLiteral(ZOL_PUBLISH_PATH), arguments, QDir::tempPath(), nullptr, err);
+}
+
+// The first fenced block of `language` in the README's section under `heading`,
+// or an empty text when that section has none.
+QString ReadmeBlock(const QString &heading, const QString &language)
+{
+    const QString readme = QString::fromUtf8(ReadFile(QStringLiteral(ZOL_README_PATH)));
+    const qsizetype section = readme.indexOf(u'\n' + heading + u'\n');
+    if (section < 0)
+        return QString();
+    qsizetype sectionEnd = readme.size();
+    for (const QString &next : {QStringLiteral("\n## "), QStringLiteral("\n### ")}) {
+        const qsizetype at = readme.indexOf(next, section + 1);
+        if (at >= 0)
+            sectionEnd = std::min(sectionEnd, at);
+    }
+    const QString fence = QStringLiteral("\n```") + language + u'\n';
+    const qsizetype start = readme.indexOf(fence, section);
+    const qsizetype end = readme.indexOf(QStringLiteral("\n```\n"), start + 1);
+    if (start < 0 || end < 0 || end > sectionEnd)
+        return QString();
+    return readme.mid(start + fence.size(), end + 1 - start - fence.size());
+}
+
+// Whether nginx takes `serverBlock` inside its http block: nginx's own check,
+// which binds no port.
+bool NginxAccepts(const QString &serverBlock, QString *error)
+{
+    QTemporaryDir temp;
+    const QByteArray folder = temp.path().toUtf8();
+    QByteArray config = "pid " + folder + "/nginx.pid;\nerror_log " + folder +
+                        "/error.log;\nevents {}\nhttp {\n    access_log " + folder +
+                        "/access.log;\n";
+    for (const char *kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+        config += QByteArray("    ") + kind + "_temp_path " + folder + '/' + kind + ";\n";
+    config += serverBlock.toUtf8() + "}\n";
+    if (!temp.isValid() || !WriteFile(temp.filePath(QStringLiteral("nginx.conf")), config)) {
+        *error = QStringLiteral("cannot write an nginx configuration");
+        return false;
+    }
+    QByteArray out;
+    QByteArray err;
+    const int exitCode =
+        RunProgram(NginxServer::Program(),
+                   {QStringLiteral("-t"), QStringLiteral("-p"), temp.path() + u'/',
+                    QStringLiteral("-c"), temp.filePath(QStringLiteral("nginx.conf")),
+                    QStringLiteral("-e"), temp.filePath(QStringLiteral("error.log"))},
+                   temp.path(), &out, &err);
+    *error = QString::fromLocal8Bit(out + err);
+    return exitCode == 0;
+}
+
+// The first uuid of a game.zol, as written.
+QString MarkerUuid(const QString &path)
+{
+    const QString connection = QStringLiteral("installed marker");
+    QString uuid;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(QStringLiteral("SELECT uuid FROM settings"), db);
+            if (query.next())
+                uuid = query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return uuid;
 }
 
 GameEntry *EntryOf(const MainWindow &window)
@@ -134,6 +207,7 @@ private slots:
     void portalStartsPublishedClient();
     void demoClientDescribesGame_data();
     void demoClientDescribesGame();
+    void readmeWalkthroughInstallsGame();
 
 private:
     bool PublishTree();
@@ -382,6 +456,96 @@ void tst_PublishDownload::demoClientDescribesGame()
     QCOMPARE(RunProgram(QStringLiteral(ZOL_DEMO_CLIENT_PATH), {}, folder, &out), 0);
     QCOMPARE(QString::fromUtf8(out), expected);
     QCOMPARE(QString::fromUtf8(ReadFile(folder + QStringLiteral("/started.txt"))), expected);
+}
+
+// The README's publishing commands, run as a publisher would type them in an
+// empty folder, give a web root that nginx serves and the built portal installs.
+void tst_PublishDownload::readmeWalkthroughInstallsGame()
+{
+    if (!NginxServer::IsInstalled())
+        QSKIP("nginx is not installed at /usr/sbin/nginx; the walkthrough serves with it");
+    const QString heading = QStringLiteral("### From an empty folder to an installed game");
+    const QString commands = ReadmeBlock(heading, QStringLiteral("sh"));
+    const QString serverBlock = ReadmeBlock(heading, QStringLiteral("nginx"));
+    const QString portalIni = ReadmeBlock(heading, QStringLiteral("ini"));
+    QVERIFY2(!commands.isEmpty() && !serverBlock.isEmpty() && !portalIni.isEmpty(),
+             "the README's walkthrough lacks its sh, nginx or ini block");
+    static const QRegularExpression uuidOption(QStringLiteral("--uuid (\\S+)"));
+    const QString gameUuid = uuidOption.match(commands).captured(1);
+    QVERIFY(!gameUuid.isEmpty());
+
+    // What the walkthrough starts from, where it says the publisher keeps it.
+    const QString home = dir->filePath(QStringLiteral("home"));
+    QVERIFY(WriteTree(home + QStringLiteral("/moss"), gameFiles));
+    QVERIFY(WriteTree(home + QStringLiteral("/zol-client-1.2"), clientFiles));
+    QVERIFY(WriteFile(home + QStringLiteral("/moss.txt"), "A quiet game.\n"));
+    QVERIFY(WriteFile(home + QStringLiteral("/moss.png"), IconBytes()));
+
+    const QString site = dir->filePath(QStringLiteral("site"));
+    QVERIFY(QDir().mkpath(site));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("PATH"),
+                       QFileInfo(QStringLiteral(ZOL_PUBLISH_PATH)).absolutePath() + u':' +
+                           environment.value(QStringLiteral("PATH")));
+    QByteArray out;
+    QByteArray err;
+    const int shellExit = RunProgram(
+        QStringLiteral("/bin/bash"),
+        {QStringLiteral("-euo"), QStringLiteral("pipefail"), QStringLiteral("-c"), commands}, site,
+        &out, &err, environment);
+    QVERIFY2(shellExit == 0, (out + err).constData());
+    // Done in the README's order, no step warns of a missing one.
+    QVERIFY2(err.isEmpty(), err.constData());
+    QVERIFY2(out.contains("1 game, 1 client build"), out.constData());
+
+    QString error;
+    QVERIFY2(NginxAccepts(serverBlock, &error), qPrintable(error));
+    NginxServer nginx(site + QStringLiteral("/www"));
+    QVERIFY2(nginx.Start(&error), qPrintable(error));
+    // The portal is pointed at the port the server block listens on, here nginx's free one.
+    static const QRegularExpression listen(QStringLiteral("listen\\s+(?:[0-9.]+:)?([0-9]+)"));
+    const QString readmePort = listen.match(serverBlock).captured(1);
+    QString ini = portalIni;
+    QVERIFY2(!readmePort.isEmpty() && ini.contains(QStringLiteral("port=") + readmePort),
+             qPrintable(serverBlock + ini));
+    ini.replace(QStringLiteral("port=") + readmePort,
+                QStringLiteral("port=") + QString::number(nginx.Port()));
+    QVERIFY(WriteFile(Work() + QStringLiteral("/zol_portal.ini"), ini.toUtf8()));
+    const int portalExit =
+        RunProgram(QStringLiteral(ZOL_PORTAL_PATH), Args("-download", "-uuid", gameUuid, "-start"),
+                   Work(), &out, &err);
+    QVERIFY2(portalExit == 0, (out + err).constData());
+
+    // The client runs detached and may still be writing when the portal is gone.
+    const QString installed = Work() + u'/' + gameUuid;
+    const QString started = installed + QStringLiteral("/started.txt");
+    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(started).contains("arguments: 0\n"), 20000);
+
+    // The game's files went up unchanged, with its marker and manifest beside them.
+    const FileMap published = FilesBelow(site + QStringLiteral("/www/") + nickname);
+    QCOMPARE(published.size(), gameFiles.size() + 2);
+    for (auto it = gameFiles.cbegin(); it != gameFiles.cend(); ++it)
+        QVERIFY2(published.value(it.key()) == it.value(), qPrintable(it.key()));
+    // All of it, and the client build, came down byte for byte.
+    FileMap expected = clientFiles;
+    for (auto it = published.cbegin(); it != published.cend(); ++it)
+        expected.insert(nickname + u'/' + it.key(), it.value());
+    FileMap onDisk = FilesBelow(installed);
+    onDisk.remove(QStringLiteral("started.txt"));
+    QCOMPARE(onDisk.keys(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QVERIFY2(onDisk.value(it.key()) == it.value(), qPrintable(it.key()));
+    for (const NginxServer::Request &request : nginx.AccessLog())
+        QVERIFY2(request.status == 200, qPrintable(request.uri));
+
+    // Installed by the portal's own test, and the client found the game by its marker.
+    QCOMPARE(MarkerUuid(installed + u'/' + nickname + QStringLiteral("/game.zol")), gameUuid);
+    QVERIFY(MarkerNamesGame(gameUuid, nickname));
+    const QByteArray report = QStringLiteral("uuid: %1\ngame folder: %2 (%3 files)\n")
+                                  .arg(gameUuid, nickname, QString::number(published.size()))
+                                  .toUtf8();
+    QVERIFY2(ReadFile(started).contains(report), ReadFile(started).constData());
 }
 
 QTEST_MAIN(tst_PublishDownload)

@@ -20,105 +20,6 @@ struct RawArguments
     bool help = false;
 };
 
-const QString Overview = QStringLiteral(
-    "Usage: zol_publish <command> [arguments]\n"
-    "\n"
-    "Turns a publisher's web root into the files the Z/O/L portal reads. The web root\n"
-    "is laid out as the web server serves it:\n"
-    "  <webroot>/library.db                          the catalogue (written by game, client)\n"
-    "  <webroot>/client_<platform>_<major>_<minor>/  one folder per engine client build\n"
-    "  <webroot>/<nickname>/                         one folder per game, with patch.db\n"
-    "\n"
-    "Commands:\n"
-    "  manifest   write <webroot>/<nickname>/patch.db from the game's files\n"
-    "  game       add or replace a game in <webroot>/library.db\n"
-    "  client     list the files of an engine client build in <webroot>/library.db\n"
-    "  marker     write the game's marker <webroot>/<nickname>/game.zol\n"
-    "\n"
-    "A usual order: marker, manifest, client, game. Run manifest again after any\n"
-    "change of a game's files, and client after any change of a build.\n"
-    "\"zol_publish <command> --help\" describes a command.\n"
-    "\n"
-    "Databases are replaced as a whole: a new file is written beside the old one and\n"
-    "renamed over it, so a failed run leaves them as they were.\n"
-    "Exit codes: 0 done, 1 the command failed, 2 wrong arguments.\n");
-
-const QString ManifestHelp = QStringLiteral(
-    "Usage: zol_publish manifest <webroot>/<nickname> [--platform windows|linux|mac]\n"
-    "                            [--editable PATTERN]...\n"
-    "\n"
-    "Writes patch.db in the game folder: a table files(filepath, crc, size, platform)\n"
-    "with every file below the folder except patch.db itself (paths with \"/\", sorted,\n"
-    "lower-case hexadecimal MD5, sizes in bytes), and a table editable(filepath,\n"
-    "platform) with the files a player may change, which a patch leaves alone.\n"
-    "Rows of other platforms already in patch.db are kept.\n"
-    "\n"
-    "  --platform NAME      the platform of the rows: windows (default), linux or mac;\n"
-    "                       the portal downloads the windows rows\n"
-    "  --editable PATTERN   mark the files matching PATTERN as editable; may be given\n"
-    "                       several times; a pattern that matches no file is an error\n"
-    "\n"
-    "PATTERN is matched against the whole path below the game folder, with letter\n"
-    "case: * is any run of characters within one name, ? one such character, ** any\n"
-    "run across folders, **/ zero or more folders; every other character stands for\n"
-    "itself. Quote patterns so the shell does not expand them. Examples:\n"
-    "  'config/*.ini'   config/video.ini, not config/old/video.ini\n"
-    "  'saves/**'       every file below saves\n"
-    "  '**/user.cfg'    user.cfg in the folder itself or in any sub-folder\n"
-    "\n"
-    "File names the portal refuses (with \"\\\", \":\" or control characters) stop the\n"
-    "command with an error naming the file.\n");
-
-const QString GameHelp = QStringLiteral(
-    "Usage: zol_publish game <webroot> --uuid UUID --nickname NICKNAME --title TITLE\n"
-    "                        --engine MAJOR.MINOR [--description FILE] [--icon IMAGE]\n"
-    "\n"
-    "Adds the game to the games table of <webroot>/library.db, or replaces the whole\n"
-    "row of the game with the same uuid (letter case aside); give --description and\n"
-    "--icon again when replacing. Creates library.db and its tables when missing.\n"
-    "\n"
-    "  --uuid UUID            the game's identifier and the name of its folder on the\n"
-    "                         player's disk\n"
-    "  --nickname NICKNAME    the name of the game's folder, <webroot>/<nickname>; no\n"
-    "                         other game may use it\n"
-    "  --title TITLE          the title the portal shows\n"
-    "  --engine MAJOR.MINOR   the engine version; the portal installs the client build\n"
-    "                         client_windows_<major>_<minor> with the game\n"
-    "  --description FILE     a text file shown as the game's tool tip; UTF-8 text is\n"
-    "                         stored as Latin-1, the only characters the portal shows\n"
-    "  --icon IMAGE           an image file (PNG, JPEG, ...) shown as the game's icon\n"
-    "\n"
-    "UUID and NICKNAME must be plain folder names: no \"/\", \"\\\", \":\" or control\n"
-    "characters, not \".\" or \"..\", not ending in a dot or a blank.\n");
-
-const QString ClientHelp = QStringLiteral(
-    "Usage: zol_publish client <webroot> <build-folder> --engine MAJOR.MINOR\n"
-    "                          [--platform windows|linux|mac]\n"
-    "\n"
-    "Rewrites the clients rows of one engine client build in <webroot>/library.db:\n"
-    "name client_<platform>_<major>_<minor>, filepath <build-name>/<path>, crc and size\n"
-    "of every file below the build folder. Rows of other builds are kept. Creates\n"
-    "library.db and its tables when missing.\n"
-    "\n"
-    "<build-folder> is the build's folder directly inside the web root, given as a\n"
-    "path or as its bare name, and named like the build (client_windows_1_2 for\n"
-    "--engine 1.2). The portal copies the build's files into the game's folder and\n"
-    "launches the game by starting zol_client.exe from there.\n"
-    "\n"
-    "  --engine MAJOR.MINOR   the engine version of the build\n"
-    "  --platform NAME        windows (default), linux or mac; the portal asks for\n"
-    "                         the windows builds\n");
-
-const QString MarkerHelp = QStringLiteral(
-    "Usage: zol_publish marker <webroot>/<nickname> --uuid UUID\n"
-    "\n"
-    "Writes game.zol in the game folder, a SQLite database with a table\n"
-    "settings(uuid). Once downloaded, it tells the portal that the game is installed.\n"
-    "An existing game.zol keeps its other settings; only the uuid is set. Run\n"
-    "manifest afterwards so that patch.db lists it.\n"
-    "\n"
-    "  --uuid UUID   the game's uuid, as given to zol_publish game\n");
-
 QString SeeHelp(const QString &command)
 {
     return QStringLiteral(" (see zol_publish %1 --help)").arg(command);
@@ -253,19 +154,6 @@ bool Optional(const RawArguments &raw, const QString &name, QString *value, QStr
 
 } // namespace
 
-QString PublishHelp(const QString &command)
-{
-    if (command == u"manifest")
-        return ManifestHelp;
-    if (command == u"game")
-        return GameHelp;
-    if (command == u"client")
-        return ClientHelp;
-    if (command == u"marker")
-        return MarkerHelp;
-    return Overview;
-}
-
 PublishCommand ParsePublishArguments(const QStringList &arguments)
 {
     PublishCommand result;
@@ -302,6 +190,11 @@ PublishCommand ParsePublishArguments(const QStringList &arguments)
     } else if (command == u"marker") {
         specs = {{QStringLiteral("uuid")}};
         positionalNames = {QStringLiteral("the game folder")};
+    } else if (command == u"list") {
+        positionalNames = {QStringLiteral("the web root")};
+    } else if (command == u"remove") {
+        specs = {{QStringLiteral("uuid")}};
+        positionalNames = {QStringLiteral("the web root")};
     } else {
         return usage(QStringLiteral("unknown command %1 (see zol_publish --help)").arg(command));
     }
@@ -343,10 +236,17 @@ PublishCommand ParsePublishArguments(const QStringList &arguments)
         result.client.buildFolder = raw.positional.at(1);
         ok = Engine(command, raw, &result.client.major, &result.client.minor, &error) &&
              Platform(command, raw, &result.client.platform, &error);
-    } else {
+    } else if (command == u"marker") {
         result.kind = PublishCommand::Kind::Marker;
         result.marker.folder = raw.positional.at(0);
         ok = Required(command, raw, QStringLiteral("uuid"), &result.marker.uuid, &error);
+    } else if (command == u"list") {
+        result.kind = PublishCommand::Kind::List;
+        result.list.webRoot = raw.positional.at(0);
+    } else {
+        result.kind = PublishCommand::Kind::Remove;
+        result.remove.webRoot = raw.positional.at(0);
+        ok = Required(command, raw, QStringLiteral("uuid"), &result.remove.uuid, &error);
     }
     if (!ok)
         return usage(error + SeeHelp(command));

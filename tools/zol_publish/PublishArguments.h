@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PublishCommands.h"
+#include "PublishHelp.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,7 +9,7 @@
 // The command line of zol_publish, parsed.
 struct PublishCommand
 {
-    enum class Kind { Usage, Help, Manifest, Game, Client, Marker };
+    enum class Kind { Usage, Help, Manifest, Game, Client, Marker, List, Remove };
 
     Kind kind = Kind::Usage;
     QString text; // Help: the help text; Usage: what is wrong
@@ -16,14 +17,13 @@ struct PublishCommand
     GameRequest game;
     ClientRequest client;
     MarkerRequest marker;
+    ListRequest list;
+    RemoveRequest remove;
 };
 
 // `arguments` without the program name. Options take their value as the next
 // argument or after "=" (--title=Name); "--" ends the options.
 PublishCommand ParsePublishArguments(const QStringList &arguments);
-
-// The help text of a command, or the overview for an empty or unknown name.
-QString PublishHelp(const QString &command);
 
 // Exit codes of zol_publish.
 enum PublishExit { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };

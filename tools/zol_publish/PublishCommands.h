@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PublishReport.h"
 #include "PublishTree.h"
 
 #include <QString>
@@ -43,19 +44,25 @@ struct MarkerRequest
     QString uuid;
 };
 
-// What a command did: on success the lines for standard output, otherwise one error.
-struct PublishReport
+// zol_publish list: the games and client builds of <webroot>/library.db.
+struct ListRequest
 {
-    bool ok = false;
-    QString error;
-    QStringList lines;
-    QStringList warnings;
+    QString webRoot;
+};
+
+// zol_publish remove: a game's row of <webroot>/library.db.
+struct RemoveRequest
+{
+    QString webRoot;
+    QString uuid;
 };
 
 PublishReport PublishManifest(const ManifestRequest &request, const HashProgress &progress);
 PublishReport PublishGame(const GameRequest &request);
 PublishReport PublishClient(const ClientRequest &request, const HashProgress &progress);
 PublishReport PublishMarker(const MarkerRequest &request);
+PublishReport PublishList(const ListRequest &request);
+PublishReport PublishRemove(const RemoveRequest &request);
 
 // The catalogue's and a manifest's file names.
 inline QString CatalogueFileName()

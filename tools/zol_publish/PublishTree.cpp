@@ -1,5 +1,6 @@
 #include "PublishTree.h"
 
+#include "FetchableName.h"
 #include "download/FileHash.h"
 #include "download/PathRules.h"
 
@@ -9,14 +10,21 @@
 
 #include <algorithm>
 
+QString FolderPath(const QString &path)
+{
+    return QDir::cleanPath(QDir(path).absolutePath());
+}
+
 bool ScanTree(const QString &root, const QStringList &skip, QList<PublishedFile> *files,
               QString *error)
 {
     files->clear();
-    const QDir base(root);
+    // The iterator hands back paths in the form of its root, and a relative
+    // path would come back unchanged from relativeFilePath.
+    const QDir base(FolderPath(root));
     // Symbolic links to files are published with their target's contents; links
     // to folders are not followed, so a link cycle cannot make the scan endless.
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+    QDirIterator it(base.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString absolutePath = it.next();
@@ -27,6 +35,14 @@ bool ScanTree(const QString &root, const QStringList &skip, QList<PublishedFile>
             *error = QStringLiteral("unsafe file name \"%1\" in %2: the portal would skip it "
                                     "(rename it without \"\\\", \":\" or control characters)")
                          .arg(VisibleName(path), QDir::toNativeSeparators(root));
+            return false;
+        }
+        const QString reason = UnfetchableReason(path);
+        if (!reason.isEmpty()) {
+            *error = QStringLiteral("file name \"%1\" in %2 cannot be fetched by the portal: %3 "
+                                    "(rename it without %4)")
+                         .arg(VisibleName(path), QDir::toNativeSeparators(root), reason,
+                              UnfetchableCharacters());
             return false;
         }
         files->append({path, absolutePath, QString(), 0});

@@ -16,9 +16,12 @@ struct PublishedFile
     quint64 size = 0;
 };
 
+// `path` made absolute, with "." and ".." segments resolved.
+QString FolderPath(const QString &path);
+
 // Every file below `root` (sub-folders and hidden files included), sorted by
 // path. Top-level names in `skip` are left out. Fails, naming the file, on the
-// first path the portal would refuse as unsafe.
+// first path the portal would refuse as unsafe or could not fetch.
 bool ScanTree(const QString &root, const QStringList &skip, QList<PublishedFile> *files,
               QString *error);
 

@@ -1,3 +1,4 @@
+#include "CommandSupport.h"
 #include "PublishArguments.h"
 #include "PublishCommands.h"
 
@@ -34,7 +35,9 @@ int main(int argc, char **argv)
     HashProgress progress;
     if (isatty(STDERR_FILENO)) {
         progress = [&progressShown](qsizetype done, qsizetype total) {
-            Print(stderr, QStringLiteral("\rhashing %1/%2 files").arg(done).arg(total));
+            Print(stderr, QStringLiteral("\rhashing %1/%2")
+                              .arg(QString::number(done), CountOf(total, QStringLiteral("file"),
+                                                                  QStringLiteral("files"))));
             progressShown = true;
         };
     }
@@ -52,6 +55,12 @@ int main(int argc, char **argv)
         break;
     case PublishCommand::Kind::Marker:
         report = PublishMarker(command.marker);
+        break;
+    case PublishCommand::Kind::List:
+        report = PublishList(command.list);
+        break;
+    case PublishCommand::Kind::Remove:
+        report = PublishRemove(command.remove);
         break;
     case PublishCommand::Kind::Help:
     case PublishCommand::Kind::Usage:
