@@ -254,8 +254,8 @@ void tst_Https::downloadsAndStarts()
     QCOMPARE(nginx->RequestedUris(),
              (QStringList{QStringLiteral("/library.db"),
                           QStringLiteral("/client_windows_1_0/zol_client.exe"),
-                          QStringLiteral("/moss/patch.db"), QStringLiteral("/moss/game.zol"),
-                          QStringLiteral("/moss/data/garden.map")}));
+                          QStringLiteral("/moss/patch.db"), QStringLiteral("/moss/data/garden.map"),
+                          QStringLiteral("/moss/game.zol")}));
     for (const NginxServer::Request &request : nginx->AccessLog())
         QCOMPARE(request.status, 200);
     QCOMPARE(ReadFile(work->filePath(QStringLiteral("library.db"))),

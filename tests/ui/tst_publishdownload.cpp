@@ -307,11 +307,13 @@ void tst_PublishDownload::downloadsPublishedGame_data()
     QTest::addColumn<QStringList>("keptEdits");
 
     QStringList everything{
-        QStringLiteral("bin/shaders/a.glsl"),    QStringLiteral("bin/x.dll"),
-        QStringLiteral("zol_client.exe"),        QStringLiteral("moss/patch.db"),
+        QStringLiteral("bin/shaders/a.glsl"), QStringLiteral("bin/x.dll"),
+        QStringLiteral("zol_client.exe"), QStringLiteral("moss/patch.db"),
         QStringLiteral("moss/config/video.ini"), QStringLiteral("moss/data/maps/a.map"),
-        QStringLiteral("moss/data/maps/b.map"),  QStringLiteral("moss/game.zol"),
-        QStringLiteral("moss/readme.txt"),       QStringLiteral("moss/scripts/main.lua")};
+        QStringLiteral("moss/data/maps/b.map"), QStringLiteral("moss/readme.txt"),
+        QStringLiteral("moss/scripts/main.lua"),
+        // The marker comes last, once every other file is in place.
+        QStringLiteral("moss/game.zol")};
     QTest::newRow("download from nothing")
         << false << int(Download) << FileMap() << everything << QStringList();
     QTest::newRow("download again: all verified")
