@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QImage>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -109,6 +110,37 @@ bool WriteMarker(int index)
                          });
 }
 
+// Counts every event the application delivers, to tell when the loop is idle.
+class EventCounter : public QObject
+{
+public:
+    qint64 delivered = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        ++delivered;
+        return false;
+    }
+};
+
+// Delivers what the rebuild left behind until a round delivers nothing: posted
+// events (layout requests, the paint of the window), the deferred deletions a
+// plain processEvents outside an event loop would keep, and timers that are
+// already due. Returns the number of rounds, or -1 when it never went idle.
+// Out of line so that a profiler can single it out (valgrind --toggle-collect).
+Q_NEVER_INLINE int Settle(EventCounter &counter)
+{
+    for (int round = 1; round <= 1000; ++round) {
+        const qint64 before = counter.delivered;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (counter.delivered == before)
+            return round;
+    }
+    return -1;
+}
+
 double Median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -146,10 +178,15 @@ int main(int argc, char **argv)
     MainWindow window(&settings);
     window.show();
     window.OpenLibraryDatabase();
+    EventCounter counter;
+    app.installEventFilter(&counter);
+    Settle(counter);
 
     QList<double> rebuild;
     QList<double> settle;
+    QList<double> total;
     QList<double> rebuildCpu; // processor time: steadier than wall time on a busy machine
+    QList<double> totalCpu;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         const std::clock_t cpuStart = std::clock();
@@ -158,8 +195,13 @@ int main(int argc, char **argv)
         rebuild.append(timer.nsecsElapsed() / 1e6);
         rebuildCpu.append(double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC);
         timer.restart();
-        QCoreApplication::processEvents();
+        if (Settle(counter) < 0) {
+            std::fprintf(stderr, "bench_gamelist: the event loop never went idle\n");
+            return 1;
+        }
         settle.append(timer.nsecsElapsed() / 1e6);
+        total.append(rebuild.last() + settle.last());
+        totalCpu.append(double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC);
 
         // A fast rebuild that lists the wrong games would measure nothing.
         const QList<GameEntry *> entries = window.findChildren<GameEntry *>();
@@ -174,12 +216,16 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf(
-        "bench_gamelist: %d games, %d installed, %d runs: RebuildGameList median %.1f ms "
-        "(min %.1f, max %.1f; processor time %.1f); the events it leaves: median %.1f ms\n",
-        games, installed, runs, Median(rebuild), *std::min_element(rebuild.begin(), rebuild.end()),
-        *std::max_element(rebuild.begin(), rebuild.end()), Median(rebuildCpu), Median(settle));
-    std::printf("rebuild_ms=%.1f\nsettle_ms=%.1f\n", Median(rebuild), Median(settle));
+    std::printf("bench_gamelist: %d games, %d installed, %d runs: RebuildGameList median %.1f ms "
+                "(min %.1f, max %.1f; processor time %.1f); the events it leaves: median %.1f ms; "
+                "together: median %.1f ms (min %.1f, max %.1f; processor time %.1f)\n",
+                games, installed, runs, Median(rebuild),
+                *std::min_element(rebuild.begin(), rebuild.end()),
+                *std::max_element(rebuild.begin(), rebuild.end()), Median(rebuildCpu),
+                Median(settle), Median(total), *std::min_element(total.begin(), total.end()),
+                *std::max_element(total.begin(), total.end()), Median(totalCpu));
+    std::printf("rebuild_ms=%.1f\nsettle_ms=%.1f\ntotal_ms=%.1f\ntotal_cpu_ms=%.1f\n",
+                Median(rebuild), Median(settle), Median(total), Median(totalCpu));
     QDir::setCurrent(QDir::tempPath());
     return 0;
 }
