@@ -1,7 +1,10 @@
 #include "entry/GameEntry.h"
 
+#include "entry/GameEntryForm.h"
 #include "entry/IconBytes.h"
-#include "ui_GameEntry.h"
+
+#include <QLabel>
+#include <QPushButton>
 
 GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *parent)
     : QWidget(parent)

@@ -5,9 +5,9 @@
 #include "download/GameDownload.h"
 #include "download/PathRules.h"
 #include "entry/ClientLaunch.h"
+#include "entry/GameEntryForm.h"
 #include "library/MainWindow.h"
 #include "library/RemoveDirectory.h"
-#include "ui_GameEntry.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QUrl>
 
 namespace {

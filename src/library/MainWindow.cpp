@@ -148,6 +148,10 @@ void MainWindow::RebuildGameList()
         }
     }
     if (sectionsShown) {
+        // Each new widget still has a polish request queued. While it does,
+        // every layout request posted to it makes Qt search the whole queue,
+        // and showing a section posts one to each entry.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
         ui->scrollAreaWidgetContents->show();
         ui->scrollAreaWidgetContents_2->show();
     }
