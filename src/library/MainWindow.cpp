@@ -9,8 +9,10 @@
 #include "entry/GameEntry.h"
 #include "library/Catalogue.h"
 #include "library/PortalRequest.h"
+#include "library/SectionRepaint.h"
 #include "ui_MainWindow.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLayout>
@@ -39,6 +41,8 @@ MainWindow::MainWindow(PortalSettings *settings, QWidget *parent)
 {
     ui->setupUi(this);
     ui->verticalLayout->setEnabled(false);
+    qApp->installEventFilter(
+        new SectionRepaint({ui->scrollAreaWidgetContents, ui->scrollAreaWidgetContents_2}, this));
 }
 
 MainWindow::~MainWindow()
