@@ -52,6 +52,57 @@ QString ButtonTip(const GameEntry *entry)
     return entry->findChild<QPushButton *>(u"pushButton"_qs)->toolTip();
 }
 
+// Every item of a section in order: an entry as its uuid, button tip and title,
+// a line as "line"; each marked when it would not be seen with the window.
+QStringList Items(MainWindow &window, const char *section)
+{
+    auto *layout = window.findChild<QVBoxLayout *>(QLatin1String(section));
+    QStringList items;
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget *widget = layout->itemAt(i)->widget();
+        QString item = u"?"_qs;
+        if (auto *entry = qobject_cast<GameEntry *>(widget)) {
+            item = entry->Info().uuid + u' ' + ButtonTip(entry) + u' ' +
+                   entry->findChild<QLabel *>(u"labelTitle"_qs)->text();
+        } else if (auto *line = qobject_cast<QFrame *>(widget)) {
+            if (line->frameShape() == QFrame::HLine)
+                item = u"line"_qs;
+        }
+        if (widget && !widget->isVisibleTo(&window))
+            item += u" (not shown)"_qs;
+        items.append(item);
+    }
+    return items;
+}
+
+// True when each item of the section lies below the one before it.
+bool StackedDownwards(MainWindow &window, const char *section)
+{
+    auto *layout = window.findChild<QVBoxLayout *>(QLatin1String(section));
+    int bottom = -1;
+    for (int i = 0; i < layout->count(); ++i) {
+        const QRect geometry = layout->itemAt(i)->widget()->geometry();
+        if (geometry.top() <= bottom || geometry.isEmpty())
+            return false;
+        bottom = geometry.bottom();
+    }
+    return true;
+}
+
+// What the window's backing store holds, that is what the screen shows.
+QImage OnScreen(MainWindow &window)
+{
+    return window.screen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage Rendered(MainWindow &window)
+{
+    return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 QList<QByteArray> LogLinesWith(const QString &logPath, const QByteArray &text)
 {
     QList<QByteArray> found;
@@ -82,6 +133,10 @@ private slots:
     void unreadableCatalogue_data();
     void unreadableCatalogue();
     void rebuildTwice();
+    void shownAsBuilt_data();
+    void shownAsBuilt();
+    void shownAgainAlone_data();
+    void shownAgainAlone();
 
 private:
     // Opens library.db like the finished download does, then fills the list.
@@ -353,6 +408,119 @@ void TestGameList::rebuildTwice()
     for (const QPointer<GameEntry> &old : std::as_const(first))
         QVERIFY(old.isNull()); // the first fill's entries are gone at once
     QCOMPARE(window.findChildren<GameEntry *>().size(), 3);
+}
+
+void TestGameList::shownAsBuilt_data()
+{
+    QTest::addColumn<bool>("show");
+    QTest::addColumn<int>("rebuilds");
+    QTest::addColumn<bool>("installBeforeLast"); // more games get a marker, as after a download
+
+    QTest::newRow("hidden window") << false << 1 << false;
+    QTest::newRow("hidden window, twice") << false << 2 << true;
+    QTest::newRow("shown window") << true << 1 << false;
+    QTest::newRow("shown window, twice") << true << 2 << false;
+    QTest::newRow("shown window, games installed in between") << true << 2 << true;
+}
+
+// More entries than the sections can show at once, built while the window is
+// hidden or shown: the same items in the same order, every one of them shown
+// with the window, placed one below the other, and painted as they now are.
+void TestGameList::shownAsBuilt()
+{
+    QFETCH(bool, show);
+    QFETCH(int, rebuilds);
+    QFETCH(bool, installBeforeLast);
+
+    const int games = 40;
+    auto uuid = [](int i) { return u"g%1"_qs.arg(i, 2, 10, QLatin1Char('0')); };
+    auto marker = [&](int i) { return uuid(i) + u"/n"_qs + QString::number(i) + u"/game.zol"_qs; };
+    QList<CatalogueGame> rows;
+    for (int i = games - 1; i >= 0; --i)
+        rows.append(Row(uuid(i), u"Game "_qs + QString::number(i), u"n"_qs + QString::number(i)));
+    QVERIFY(WriteCatalogue(u"library.db"_qs, rows));
+    QStringList installed;
+    QStringList available;
+    for (int i = 0; i < games; ++i) {
+        const bool early = i % 8 == 3;
+        const bool late = installBeforeLast && i % 8 == 5;
+        if (early)
+            QVERIFY(WriteMarker(marker(i), {uuid(i)}));
+        const QString title = u"Game "_qs + QString::number(i);
+        (early || late ? installed : available)
+            << uuid(i) + (early || late ? u" Launch "_qs : u" Download "_qs) + title + u' ' + title
+            << u"line"_qs;
+    }
+
+    MainWindow window(&settings);
+    if (show) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    window.OpenLibraryDatabase();
+    for (int run = 1; run <= rebuilds; ++run) {
+        for (int i = 5; run == rebuilds && installBeforeLast && i < games; i += 8)
+            QVERIFY(WriteMarker(marker(i), {uuid(i)}));
+        window.RebuildGameList();
+        if (show)
+            QTRY_COMPARE(OnScreen(window), Rendered(window));
+    }
+
+    QCOMPARE(Items(window, "verticalLayout_Installed"), installed);
+    QCOMPARE(Items(window, "verticalLayout_Available"), available);
+    QCOMPARE(window.findChildren<GameEntry *>().size(), games);
+    for (const GameEntry *entry : window.findChildren<GameEntry *>())
+        QCOMPARE(entry->isVisible(), show);
+    if (!show) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    QTRY_VERIFY(StackedDownwards(window, "verticalLayout_Installed"));
+    QTRY_VERIFY(StackedDownwards(window, "verticalLayout_Available"));
+    QTRY_COMPARE(OnScreen(window), Rendered(window));
+}
+
+void TestGameList::shownAgainAlone_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<int>("item");      // in the section's layout
+    QTest::addColumn<QString>("child"); // object name inside the item, or empty for the item
+
+    QTest::newRow("title of an installed game")
+        << u"verticalLayout_Installed"_qs << 0 << u"labelTitle"_qs;
+    QTest::newRow("title panel of an available game")
+        << u"verticalLayout_Available"_qs << 2 << u"frame"_qs;
+    QTest::newRow("whole entry") << u"verticalLayout_Available"_qs << 0 << QString();
+    QTest::newRow("line") << u"verticalLayout_Installed"_qs << 1 << QString();
+}
+
+// A widget of a section hidden and shown again on its own, while the window is
+// shown, is painted again.
+void TestGameList::shownAgainAlone()
+{
+    QFETCH(QString, section);
+    QFETCH(int, item);
+    QFETCH(QString, child);
+
+    QVERIFY(WriteCatalogue(u"library.db"_qs, {Row(u"a"_qs), Row(u"b"_qs), Row(u"i"_qs)}));
+    QVERIFY(WriteMarker(u"i/nick/game.zol"_qs, {u"i"_qs}));
+    MainWindow window(&settings);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Rebuild(window);
+    QTRY_COMPARE(OnScreen(window), Rendered(window));
+
+    QWidget *widget = window.findChild<QVBoxLayout *>(section)->itemAt(item)->widget();
+    if (!child.isEmpty())
+        widget = widget->findChild<QWidget *>(child);
+    QVERIFY(widget);
+    const QImage before = OnScreen(window);
+    widget->hide();
+    QTRY_COMPARE(OnScreen(window), Rendered(window));
+    QVERIFY(OnScreen(window) != before);
+    widget->show();
+    QTRY_COMPARE(OnScreen(window), Rendered(window));
+    QCOMPARE(OnScreen(window), before);
 }
 
 QTEST_MAIN(TestGameList)
