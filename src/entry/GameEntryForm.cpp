@@ -43,7 +43,6 @@ void Ui::GameEntry::setupUi(QWidget *GameEntry)
     frame->setObjectName("frame");
     frame->setMinimumSize(QSize(225, 0));
     frame->setAutoFillBackground(false);
-    frame->setStyleSheet(QStringLiteral("background-color:rgb(170, 170, 127);"));
     frame->setFrameShape(QFrame::StyledPanel);
     frame->setFrameShadow(QFrame::Raised);
     verticalLayout = new QVBoxLayout;
@@ -58,6 +57,12 @@ void Ui::GameEntry::setupUi(QWidget *GameEntry)
     labelTitle->setWordWrap(true);
 
     verticalLayout->addWidget(labelTitle);
+    // The panel's style sheet comes last, on a polished panel: a widget whose
+    // style was consulted before its polish has its style sheet parsed and
+    // matched all over again when polished, which made up a good part of the
+    // cost of an entry.
+    frame->ensurePolished();
+    frame->setStyleSheet(QStringLiteral("background-color:rgb(170, 170, 127);"));
 
     horizontalLayout_2->addWidget(frame);
 
