@@ -190,8 +190,12 @@ void MainWindow::ClearLayout(QLayout *layout)
     for (QLayoutItem *item : std::as_const(items)) {
         if (QLayout *child = item->layout())
             ClearLayout(child);
-        else if (QWidget *widget = item->widget())
+        else if (QWidget *widget = item->widget()) {
+            // A dying widget is erased from its parent's list of children,
+            // which moves every child after it; none follow the first one.
+            widget->lower();
             delete widget; // at once: a rebuild may be running inside one of these entries
+        }
         delete item;
     }
 }
