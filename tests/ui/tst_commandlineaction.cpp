@@ -344,7 +344,9 @@ void TestCommandLineAction::lostFiles()
     QFETCH(QByteArray, missing);
     QFETCH(QStringList, lines);
 
-    server->setResponse(missing, TestHttpResponse{404});
+    TestHttpResponse notFound;
+    notFound.status = 404;
+    server->setResponse(missing, notFound);
     const bool clientThere = !missing.endsWith("zol_client.exe");
     if (!clientThere)
         QVERIFY(QFile::remove(Local(gameUuid + QStringLiteral("/zol_client.exe"))));
