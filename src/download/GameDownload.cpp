@@ -1,7 +1,6 @@
 #include "download/GameDownload.h"
 
 #include "app/CommandLine.h"
-#include "app/NarrowText.h"
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
 #include "download/ByteRange.h"
@@ -79,7 +78,7 @@ void GameDownload::addLine(const QString &text)
 void GameDownload::report(const QString &text)
 {
     addLine(text);
-    LogMessage(ToNarrow(game->uuid + QStringLiteral(": ") + text), false);
+    LogText(game->uuid + QStringLiteral(": ") + text);
 }
 
 void GameDownload::queue(const QueuedFiles &queued)
@@ -113,8 +112,7 @@ void GameDownload::gatherGameInfo()
         manifest.path = path;
         manifest.url = serverUrl.toString() + u'/' + path;
         manifest.localPath = game->uuid + u'/' + path;
-        runTargets.insert(QDir::cleanPath(manifest.localPath));
-        files.append(manifest);
+        queue({{manifest}, {}});
     }
     startNext();
 }
