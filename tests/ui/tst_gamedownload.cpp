@@ -584,7 +584,8 @@ void TestGameDownload::runs()
     QCOMPARE(LogMessages(workspace->logPath()), logged);
     QCOMPARE(FilesBelow(workspace->path(), QStringLiteral("u-1/demo/patch.db")), scenario.after);
     QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/patch.db"))), servedManifest);
-    QCOMPARE(server->requestedPaths(), scenario.requests);
+    // Joined, so that a failure shows which paths were asked for.
+    QCOMPARE(server->requestedPaths().join(' '), scenario.requests.join(' '));
     for (const TestHttpRequest &request : server->requests()) {
         QCOMPARE(request.method, QByteArray("GET"));
         QCOMPARE(request.localPort, server->port());
