@@ -64,6 +64,11 @@ int LogMessage(const std::string &text, bool echo)
     return 0;
 }
 
+int LogText(const QString &text)
+{
+    return LogMessage(ToNarrow(text), false);
+}
+
 int OpenProgramLog(const std::string &path)
 {
     strProgramLog = FileSystemPath(path);

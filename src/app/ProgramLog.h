@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <ctime>
 #include <string>
 
@@ -9,6 +11,8 @@ extern bool logEnabled;
 
 // 0 = the line was written to the log file, 1 = it was not.
 int LogMessage(const std::string &text, bool echo);
+// A message of the windows, in the local 8-bit encoding, not echoed.
+int LogText(const QString &text);
 // 0 once the log is settled: a file can be written, or logging is off.
 int OpenProgramLog(const std::string &path);
 // The local time as "%Y-%m-%d %H:%M:%S".

@@ -1,5 +1,6 @@
 #include "download/FileReceiver.h"
 
+#include "download/FileHash.h"
 #include "download/PartialFile.h"
 #include "download/ReplaceFile.h"
 
@@ -9,7 +10,6 @@
 
 namespace {
 
-const qint64 readPieceBytes = 256 * 1024;
 const int maxNameBytes = 255;
 
 // For a target whose name leaves no room for a partial name: a few random
@@ -60,25 +60,17 @@ bool FileReceiver::digestKept(qint64 maxBytes)
         hash.reset();
         keptDigested = 0;
     }
-    QByteArray piece(int(qMin(readPieceBytes, maxBytes)), Qt::Uninitialized);
-    qint64 budget = maxBytes;
-    while (budget > 0 && keptDigested < kept) {
-        const qint64 wanted = qMin<qint64>(qMin<qint64>(piece.size(), budget), kept - keptDigested);
-        const qint64 count = file.read(piece.data(), wanted);
-        if (count < 0) {
-            file.close();
-            removePartial();
-            return true;
-        }
-        if (count == 0) {
-            // Shorter than it was: what is there is what was kept.
-            kept = keptDigested;
-            break;
-        }
-        hash.addData(QByteArrayView(piece.constData(), count));
-        keptDigested += quint64(count);
-        budget -= count;
+    const qint64 wanted = qMin<qint64>(maxBytes, qint64(kept - keptDigested));
+    const qint64 count = HashFileSlice(file, hash, wanted, readBuffer);
+    if (count < 0) {
+        file.close();
+        removePartial();
+        return true;
     }
+    keptDigested += quint64(count);
+    // Shorter than it was: what is there is what was kept.
+    if (count < wanted)
+        kept = keptDigested;
     if (keptDigested < kept)
         return false;
     file.close();

@@ -75,6 +75,7 @@ private:
     bool resumable = false; // the partial is kept when interrupted
     QFile file;
     QCryptographicHash hash;
+    QByteArray readBuffer; // for digesting kept bytes
     quint64 kept = 0;
     quint64 keptDigested = 0;
     quint64 resumedFrom = 0;

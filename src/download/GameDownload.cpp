@@ -1,12 +1,10 @@
 #include "download/GameDownload.h"
 
 #include "app/CommandLine.h"
-#include "app/NarrowText.h"
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
 #include "download/ByteRange.h"
 #include "download/ClientFiles.h"
-#include "download/FileHash.h"
 #include "download/FileReceiver.h"
 #include "download/FileSkippedEvent.h"
 #include "download/Manifest.h"
@@ -34,14 +32,16 @@ const qint64 replyBufferBytes = 1024 * 1024;
 // The piece handed from the reply to the file at a time.
 const qint64 readBufferBytes = 256 * 1024;
 
-// Kept bytes of a resumed file digested per turn of the event loop: a few
-// milliseconds of work, so the window stays responsive on a large file.
-const qint64 keptSliceBytes = 4 * 1024 * 1024;
+// Bytes of a file digested per turn of the event loop, for present files and
+// for the kept bytes of a resumed one: a few milliseconds of work, so the
+// window stays responsive and Cancel acts at once on a large file.
+const qint64 digestSliceBytes = 4 * 1024 * 1024;
 
 } // namespace
 
 GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClose, QWidget *parent)
-    : QDialog(parent), ui(new Ui::GameDownload), game(&game), mode(mode), autoClose(autoClose)
+    : QDialog(parent), ui(new Ui::GameDownload), localCheck(digestSliceBytes), game(&game),
+      mode(mode), autoClose(autoClose)
 {
     if (MainWindow *window = FindMainWindow(parent)) {
         settings = window->settings;
@@ -52,6 +52,7 @@ GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClo
     lines = new PacedList(ui->listWidget);
     keptDigestTimer.setInterval(0);
     connect(&keptDigestTimer, &QTimer::timeout, this, &GameDownload::digestKeptSlice);
+    connect(&localCheck, &LocalFileCheck::settled, this, &GameDownload::localFileChecked);
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     if (!game.uuid.isEmpty())
@@ -77,7 +78,7 @@ void GameDownload::addLine(const QString &text)
 void GameDownload::report(const QString &text)
 {
     addLine(text);
-    LogMessage(ToNarrow(game->uuid + QStringLiteral(": ") + text), false);
+    LogText(game->uuid + QStringLiteral(": ") + text);
 }
 
 void GameDownload::queue(const QueuedFiles &queued)
@@ -111,8 +112,7 @@ void GameDownload::gatherGameInfo()
         manifest.path = path;
         manifest.url = serverUrl.toString() + u'/' + path;
         manifest.localPath = game->uuid + u'/' + path;
-        runTargets.insert(QDir::cleanPath(manifest.localPath));
-        files.append(manifest);
+        queue({{manifest}, {}});
     }
     startNext();
 }
@@ -154,22 +154,42 @@ void GameDownload::startNext()
         return;
     }
     const DownloadFile &file = files.front();
-    if (acceptLocalFile(file)) {
-        addLine(QStringLiteral("Verified ") + file.path);
-        skipPending = true;
-        QCoreApplication::postEvent(this, new FileSkippedEvent);
-        return;
+    switch (checkLocalFile(file)) {
+    case LocalFileCheck::Result::Matches:
+        acceptLocalFile(file);
+        break;
+    case LocalFileCheck::Result::Differs:
+        fetchFile(file);
+        break;
+    case LocalFileCheck::Result::Pending:
+        break; // localFileChecked() goes on
     }
-    fetchFile(file);
 }
 
-bool GameDownload::acceptLocalFile(const DownloadFile &file) const
+LocalFileCheck::Result GameDownload::checkLocalFile(const DownloadFile &file)
 {
     if (!QFileInfo::exists(file.localPath))
-        return false;
+        return LocalFileCheck::Result::Differs;
     if (file.editable)
-        return true;
-    return fileHash(file.localPath).compare(file.crc, Qt::CaseInsensitive) == 0;
+        return LocalFileCheck::Result::Matches;
+    return localCheck.start(file.localPath, file.crc);
+}
+
+void GameDownload::localFileChecked(bool matches)
+{
+    if (files.isEmpty() || mode == None)
+        return;
+    if (matches)
+        acceptLocalFile(files.front());
+    else
+        fetchFile(files.front());
+}
+
+void GameDownload::acceptLocalFile(const DownloadFile &file)
+{
+    addLine(QStringLiteral("Verified ") + file.path);
+    skipPending = true;
+    QCoreApplication::postEvent(this, new FileSkippedEvent);
 }
 
 void GameDownload::fetchFile(const DownloadFile &file)
@@ -192,7 +212,7 @@ void GameDownload::digestKeptSlice()
         keptDigestTimer.stop();
         return;
     }
-    if (!receiver->digestKept(keptSliceBytes))
+    if (!receiver->digestKept(digestSliceBytes))
         return;
     keptDigestTimer.stop();
     const DownloadFile &file = files.front();
@@ -393,6 +413,7 @@ void GameDownload::dropReply()
 
 void GameDownload::stopTransfer()
 {
+    localCheck.stop();
     keptDigestTimer.stop();
     dropReply();
     // What arrived so far stays for a later run.

@@ -3,6 +3,7 @@
 #include "app/DownloadMode.h"
 #include "download/DownloadFile.h"
 #include "download/FileReceiver.h"
+#include "download/LocalFileCheck.h"
 #include "download/PartialFile.h"
 #include "library/GameInfo.h"
 
@@ -51,7 +52,9 @@ private:
     void gatherGameInfo();
     void parsePatchDb();
     void startNext();
-    bool acceptLocalFile(const DownloadFile &file) const;
+    LocalFileCheck::Result checkLocalFile(const DownloadFile &file);
+    void localFileChecked(bool matches);
+    void acceptLocalFile(const DownloadFile &file);
     void fetchFile(const DownloadFile &file);
     void digestKeptSlice();
     void requestFile(const DownloadFile &file, quint64 offset);
@@ -69,6 +72,7 @@ private:
     QNetworkAccessManager network;
     PacedList *lines = nullptr; // the list's lines, paced during a run
     QTimer keptDigestTimer;     // digests kept bytes of a resumed file, a slice per turn
+    LocalFileCheck localCheck;  // digests a present file, a slice per turn
     QList<DownloadFile> files;
     QList<DownloadFile> heldMarker; // put in place only after every other file arrived
     QUrl serverUrl;

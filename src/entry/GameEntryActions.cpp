@@ -1,6 +1,5 @@
 #include "entry/GameEntry.h"
 
-#include "app/NarrowText.h"
 #include "app/ProgramLog.h"
 #include "download/GameDownload.h"
 #include "download/PathRules.h"
@@ -73,7 +72,7 @@ void LaunchGameClient(const QString &uuid, QWidget *parent)
         return;
     }
     const QString text = QStringLiteral("Failed to start game client: ") + GameClientProgram(uuid);
-    LogMessage(ToNarrow(text), false);
+    LogText(text);
     QMessageBox::critical(parent, QStringLiteral("Error"), text);
 }
 

@@ -1,6 +1,5 @@
 #include "library/MainWindow.h"
 
-#include "app/NarrowText.h"
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
 #include "app/Startup.h"
@@ -27,11 +26,6 @@ namespace {
 
 const QString libraryFile = QStringLiteral("library.db");
 const QString libraryConnection = QStringLiteral("GAME_LIBRARY");
-
-void Log(const QString &text)
-{
-    LogMessage(ToNarrow(text), false);
-}
 
 } // namespace
 
@@ -80,7 +74,7 @@ void MainWindow::slotReadyRead()
 
 void MainWindow::slotError(QNetworkReply::NetworkError eError)
 {
-    Log(QStringLiteral("Network Error: %1").arg(int(eError)));
+    LogText(QStringLiteral("Network Error: %1").arg(int(eError)));
 }
 
 void MainWindow::slotFinished()
@@ -93,7 +87,7 @@ void MainWindow::slotFinished()
         FileReceiver file(libraryFile);
         file.write(*downloadBuffer);
         if (file.finish() != FileReceiver::Verdict::Saved)
-            Log(QStringLiteral("Failed to save file ") + libraryFile);
+            LogText(QStringLiteral("Failed to save file ") + libraryFile);
     } else {
         // The list below is an earlier catalogue (or none): say so.
         SetProgramTitle(this, "(offline)");
@@ -141,7 +135,7 @@ void MainWindow::RebuildGameList()
     QStringList unsafeUuids;
     const QList<GameInfo> games = ReadCatalogueGames(libraryConnection, &unsafeUuids);
     for (const QString &uuid : std::as_const(unsafeUuids))
-        Log(QStringLiteral("Ignored game with unsafe folder name: ") + VisibleName(uuid));
+        LogText(QStringLiteral("Ignored game with unsafe folder name: ") + VisibleName(uuid));
 
     for (GameInfo game : games) {
         if (MarkerNamesGame(game.uuid, game.nickname)) {

@@ -1,10 +1,30 @@
 #include "download/FileHash.h"
 
 #include "Fixtures.h"
+#include "download/LocalFileCheck.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+// Bytes that differ from piece to piece, so a slice read twice or skipped shows.
+QByteArray Noise(qsizetype size)
+{
+    QByteArray bytes;
+    bytes.reserve(size);
+    quint32 state = 12345;
+    while (bytes.size() < size) {
+        state = state * 1103515245u + 12345u;
+        bytes.append(char(state >> 24));
+    }
+    return bytes;
+}
+
+} // namespace
 
 class TestFileHash : public QObject
 {
@@ -16,6 +36,11 @@ private slots:
     void largeFile();
     void unreadable_data();
     void unreadable();
+    void slices_data();
+    void slices();
+    void localCheck_data();
+    void localCheck();
+    void localCheckStopped();
 };
 
 void TestFileHash::knownDigests_data()
@@ -46,14 +71,8 @@ void TestFileHash::knownDigests()
 
 void TestFileHash::largeFile()
 {
-    // Larger than any read buffer, with bytes that differ from piece to piece.
-    QByteArray bytes;
-    bytes.reserve(5 * 1024 * 1024 + 7);
-    quint32 state = 12345;
-    while (bytes.size() < 5 * 1024 * 1024 + 7) {
-        state = state * 1103515245u + 12345u;
-        bytes.append(char(state >> 24));
-    }
+    // Larger than any read buffer.
+    const QByteArray bytes = Noise(5 * 1024 * 1024 + 7);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.bin"));
     QVERIFY(WriteFile(path, bytes));
@@ -76,6 +95,130 @@ void TestFileHash::unreadable()
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
     QCOMPARE(fileHash(dir.filePath(name)), QString());
+}
+
+void TestFileHash::slices_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("slice");
+
+    QTest::newRow("empty") << 0 << 1000;
+    QTest::newRow("one slice, with room") << 999 << 1000;
+    QTest::newRow("exactly one slice") << 1000 << 1000;
+    QTest::newRow("one byte more") << 1001 << 1000;
+    QTest::newRow("odd slices") << 100000 << 777;
+    QTest::newRow("slices beyond the read buffer") << 3 * 1024 * 1024 + 5 << 1024 * 1024 + 1;
+}
+
+// A file digested slice by slice gives the digest of the whole, each slice as
+// large as asked until the end.
+void TestFileHash::slices()
+{
+    QFETCH(int, size);
+    QFETCH(int, slice);
+    const QByteArray bytes = Noise(size);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file.bin"));
+    QVERIFY(WriteFile(path, bytes));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray buffer;
+    QList<qint64> counts;
+    qint64 count = 0;
+    while ((count = HashFileSlice(file, hash, slice, buffer)) > 0)
+        counts.append(count);
+    QCOMPARE(count, qint64(0));
+    QList<qint64> expected(size / slice, slice);
+    if (size % slice)
+        expected.append(size % slice);
+    QCOMPARE(counts, expected);
+    QCOMPARE(QString::fromLatin1(hash.result().toHex()), Md5Hex(bytes));
+}
+
+void TestFileHash::localCheck_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("slice");
+    QTest::addColumn<bool>("sameDigest"); // the expected digest is the file's own
+    QTest::addColumn<bool>("upperCase");  // ... written in capitals
+    QTest::addColumn<int>("result");      // of start()
+
+    const int matches = int(LocalFileCheck::Result::Matches);
+    const int differs = int(LocalFileCheck::Result::Differs);
+    const int pending = int(LocalFileCheck::Result::Pending);
+    // One slice settles it at once, as before: no extra turn for small files.
+    QTest::newRow("small, same") << 10 << 4096 << true << false << matches;
+    QTest::newRow("small, other") << 10 << 4096 << false << false << differs;
+    QTest::newRow("empty, same") << 0 << 4096 << true << false << matches;
+    QTest::newRow("exactly one slice") << 4096 << 4096 << true << false << matches;
+    QTest::newRow("capitals") << 10 << 4096 << true << true << matches;
+    // Larger files come back from the event loop.
+    QTest::newRow("one byte over a slice") << 4097 << 4096 << true << false << pending;
+    QTest::newRow("many slices, same") << 100000 << 4096 << true << true << pending;
+    QTest::newRow("many slices, other") << 100000 << 4096 << false << false << pending;
+}
+
+void TestFileHash::localCheck()
+{
+    QFETCH(int, size);
+    QFETCH(int, slice);
+    QFETCH(bool, sameDigest);
+    QFETCH(bool, upperCase);
+    QFETCH(int, result);
+    const QByteArray bytes = Noise(size);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file.bin"));
+    QVERIFY(WriteFile(path, bytes));
+    QString crc = sameDigest ? Md5Hex(bytes) : Md5Hex(bytes + 'x');
+    if (upperCase)
+        crc = crc.toUpper();
+
+    LocalFileCheck check(slice);
+    QSignalSpy settled(&check, &LocalFileCheck::settled);
+    QCOMPARE(int(check.start(path, crc)), result);
+    if (result != int(LocalFileCheck::Result::Pending)) {
+        QCOMPARE(settled.count(), 0);
+        return;
+    }
+    // One slice per turn: the event loop runs between them.
+    int turns = 0;
+    while (settled.isEmpty() && turns < size) {
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    QCOMPARE(settled.count(), 1);
+    QCOMPARE(settled.first().first().toBool(), sameDigest);
+    QVERIFY2(turns >= (size - 1) / slice, qPrintable(QString::number(turns)));
+    // Settled once only.
+    QCoreApplication::processEvents();
+    QCOMPARE(settled.count(), 1);
+}
+
+void TestFileHash::localCheckStopped()
+{
+    const QByteArray bytes = Noise(100000);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file.bin"));
+    QVERIFY(WriteFile(path, bytes));
+
+    LocalFileCheck check(1000);
+    QSignalSpy settled(&check, &LocalFileCheck::settled);
+    QCOMPARE(check.start(path, Md5Hex(bytes)), LocalFileCheck::Result::Pending);
+    QCoreApplication::processEvents();
+    check.stop();
+    for (int i = 0; i < 200; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(settled.count(), 0);
+
+    // Missing files and folders differ at once; a check can be started again.
+    QCOMPARE(check.start(dir.filePath(QStringLiteral("missing")), Md5Hex("")),
+             LocalFileCheck::Result::Differs);
+    QCOMPARE(check.start(dir.path(), Md5Hex("")), LocalFileCheck::Result::Differs);
+    QCOMPARE(check.start(path, Md5Hex(bytes)), LocalFileCheck::Result::Pending);
+    QVERIFY(settled.wait());
+    QCOMPARE(settled.first().first().toBool(), true);
 }
 
 QTEST_GUILESS_MAIN(TestFileHash)

@@ -228,7 +228,10 @@ void TestHttpServer::respond(QTcpSocket *socket, const TestHttpRequest &request)
         response.headers.append({"Location", response.redirectTo});
     }
 
-    const bool closeAfter = response.dropAfter >= 0 ||
+    // A redirect closes its connection: Qt, following one on a kept-alive
+    // connection, now and then sends the redirected request a second time,
+    // which would blur what the client under test asked for.
+    const bool closeAfter = response.dropAfter >= 0 || !response.redirectTo.isEmpty() ||
                             request.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                       ReasonPhrase(response.status) + "\r\n";

@@ -121,6 +121,7 @@ private slots:
 private:
     QString Local(const QString &relative) const { return workspace->local(relative); }
     GameEntry *Entry(const QString &uuid) const;
+    int RunRebuild(Watcher &watcher);
 
     std::unique_ptr<ServedWorkspace> workspace;
     TestHttpServer *server = nullptr;
@@ -189,6 +190,33 @@ GameEntry *TestCommandLineAction::Entry(const QString &uuid) const
     return nullptr;
 }
 
+// Rebuilds the list, as the catalogue's arrival does, under the watcher's eye.
+// Returns 0 when the portal quit (the client started), 7 otherwise.
+int TestCommandLineAction::RunRebuild(Watcher &watcher)
+{
+    qApp->installEventFilter(&watcher);
+    // A run that never ends is closed, so the test fails instead of hanging.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    guard.start(30000);
+
+    // quit() only ends a running QCoreApplication::exec(), so the list is
+    // filled inside one; when nothing quit, leave it with a code of our own.
+    QTimer::singleShot(0, this, [&] {
+        window->RebuildGameList();
+        if (!watcher.quitSent)
+            QCoreApplication::exit(7);
+    });
+    const int code = QCoreApplication::exec();
+    qApp->removeEventFilter(&watcher);
+    [&] { QVERIFY2(guard.isActive(), "a dialog had to be closed by the guard"); }();
+    return code;
+}
+
 void TestCommandLineAction::action_data()
 {
     QTest::addColumn<int>("mode");
@@ -235,26 +263,7 @@ void TestCommandLineAction::action()
     Watcher watcher;
     watcher.settings = settings;
     watcher.closeByOk = !start;
-    qApp->installEventFilter(&watcher);
-    // A run that never ends is closed, so the test fails instead of hanging.
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, this, [] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            modal->close();
-    });
-    guard.start(30000);
-
-    // quit() only ends a running QCoreApplication::exec(), so the list is
-    // filled inside one; when nothing quit, leave it with a code of our own.
-    QTimer::singleShot(0, this, [&] {
-        window->RebuildGameList();
-        if (!watcher.quitSent)
-            QCoreApplication::exit(7);
-    });
-    const int code = QCoreApplication::exec();
-    qApp->removeEventFilter(&watcher);
-    QVERIFY(guard.isActive());
+    const int code = RunRebuild(watcher);
 
     // The dialog comes without a question, and only once: the rebuild at its
     // end must not start the action again.
@@ -335,7 +344,9 @@ void TestCommandLineAction::lostFiles()
     QFETCH(QByteArray, missing);
     QFETCH(QStringList, lines);
 
-    server->setResponse(missing, TestHttpResponse{404});
+    TestHttpResponse notFound;
+    notFound.status = 404;
+    server->setResponse(missing, notFound);
     const bool clientThere = !missing.endsWith("zol_client.exe");
     if (!clientThere)
         QVERIFY(QFile::remove(Local(gameUuid + QStringLiteral("/zol_client.exe"))));
@@ -346,14 +357,7 @@ void TestCommandLineAction::lostFiles()
     Watcher watcher;
     watcher.settings = settings;
     watcher.closeByOk = true;
-    qApp->installEventFilter(&watcher);
-    QTimer::singleShot(0, this, [&] {
-        window->RebuildGameList();
-        if (!watcher.quitSent)
-            QCoreApplication::exit(7);
-    });
-    const int code = QCoreApplication::exec();
-    qApp->removeEventFilter(&watcher);
+    const int code = RunRebuild(watcher);
 
     QCOMPARE(watcher.dialogs, 1);
     QCOMPARE(watcher.linesAtEnd, lines);

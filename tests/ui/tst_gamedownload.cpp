@@ -11,6 +11,7 @@
 
 #include <QDialogButtonBox>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -101,6 +102,7 @@ private slots:
     void runs_data();
     void runs();
     void acceptedFilesTakeOneTurnEach();
+    void cancelDuringVerification();
     void longRunEndsInView();
     void refusedConnection();
     void progressWhileArriving_data();
@@ -582,7 +584,8 @@ void TestGameDownload::runs()
     QCOMPARE(LogMessages(workspace->logPath()), logged);
     QCOMPARE(FilesBelow(workspace->path(), QStringLiteral("u-1/demo/patch.db")), scenario.after);
     QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/patch.db"))), servedManifest);
-    QCOMPARE(server->requestedPaths(), scenario.requests);
+    // Joined, so that a failure shows which paths were asked for.
+    QCOMPARE(server->requestedPaths().join(' '), scenario.requests.join(' '));
     for (const TestHttpRequest &request : server->requests()) {
         QCOMPARE(request.method, QByteArray("GET"));
         QCOMPARE(request.localPort, server->port());
@@ -620,12 +623,23 @@ public:
 
 void TestGameDownload::acceptedFilesTakeOneTurnEach()
 {
+    // Small files and files of several digest slices (zeros, made sparse); the
+    // third is stale and fetched again. Lines and events keep the file order.
+    const qint64 mib = 1024 * 1024;
+    const QList<qint64> sizes{6, 9 * mib, 9 * mib, 4 * mib, 12 * mib + 1};
     QList<ManifestRow> rows;
-    for (int i = 0; i < 5; ++i) {
-        const QByteArray bytes = "file " + QByteArray::number(i);
+    for (int i = 0; i < sizes.size(); ++i) {
         const QString name = QStringLiteral("f%1.txt").arg(i);
-        rows.append({name, Md5Hex(bytes), bytes.size(), 1});
-        QVERIFY(WriteFile(Local(QStringLiteral("u-1/demo/") + name), bytes));
+        const QString path = Local(QStringLiteral("u-1/demo/") + name);
+        QVERIFY(WriteFile(path, QByteArray()));
+        QVERIFY(QFile::resize(path, sizes.at(i)));
+        const QByteArray bytes(sizes.at(i), '\0');
+        if (i == 2) {
+            rows.append({name, Md5Hex("fresh"), 5, 1});
+            server->setFile("/demo/f2.txt", "fresh");
+        } else {
+            rows.append({name, Md5Hex(bytes), bytes.size(), 1});
+        }
     }
     ServeManifest(rows);
 
@@ -636,16 +650,83 @@ void TestGameDownload::acceptedFilesTakeOneTurnEach()
     // The last file's marker comes after the run has ended.
     QCoreApplication::sendPostedEvents(&dialog, TurnCounter::markerType);
 
-    QCOMPARE(counter.order, u"SMSMSMSMSM"_qs);
-    QCOMPARE(ListLines(dialog),
-             (QStringList{
-                 QStringLiteral("Gathering game download info..."),
-                 QStringLiteral("Downloading demo/patch.db"),
-                 QStringLiteral("Parsing game download info..."),
-                 QStringLiteral("Verified demo/f0.txt"), QStringLiteral("Verified demo/f1.txt"),
-                 QStringLiteral("Verified demo/f2.txt"), QStringLiteral("Verified demo/f3.txt"),
-                 QStringLiteral("Verified demo/f4.txt"), QStringLiteral("Download finished.")}));
+    QCOMPARE(counter.order, u"SMSMSMSM"_qs);
+    QCOMPARE(
+        ListLines(dialog),
+        (QStringList{QStringLiteral("Gathering game download info..."),
+                     QStringLiteral("Downloading demo/patch.db"),
+                     QStringLiteral("Parsing game download info..."),
+                     QStringLiteral("Verified demo/f0.txt"), QStringLiteral("Verified demo/f1.txt"),
+                     QStringLiteral("Downloading demo/f2.txt: 100%"),
+                     QStringLiteral("Verified demo/f3.txt"), QStringLiteral("Verified demo/f4.txt"),
+                     QStringLiteral("Download finished.")}));
+    QCOMPARE(server->requestedPaths(), (QByteArrayList{"/demo/patch.db", "/demo/f2.txt"}));
+    QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/f2.txt"))), QByteArray("fresh"));
+}
+
+namespace {
+
+// Bytes this process has read so far (Linux), or -1.
+qint64 BytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+void TestGameDownload::cancelDuringVerification()
+{
+    if (BytesRead() < 0)
+        QSKIP("needs /proc/self/io to see what the process reads");
+    // A large local file to verify (sparse: nothing on disk), then a small one.
+    const qint64 size = 1024 * 1024 * 1024;
+    const QString large = Local(QStringLiteral("u-1/demo/large.bin"));
+    QVERIFY(WriteFile(large, QByteArray()));
+    QVERIFY(QFile::resize(large, size));
+    ServeManifest({{QStringLiteral("large.bin"), Md5Hex("other"), 5, 1},
+                   {QStringLiteral("b.txt"), Md5Hex("b"), 1, 1}});
+    server->setFile("/demo/large.bin", "other");
+    server->setFile("/demo/b.txt", "b");
+
+    GameDownload dialog(game, Patch, false, holder);
+    auto *list = dialog.findChild<QListWidget *>(QStringLiteral("listWidget"));
+    qint64 readAtStart = -1;
+    qint64 readAtCancel = -1;
+    QStringList atCancel;
+    // The digest of the large file begins in the turn that adds the manifest's
+    // last line; Cancel is pressed a few turns later, from the event loop.
+    connect(list->model(), &QAbstractItemModel::rowsInserted, this, [&] {
+        if (readAtStart >= 0 || !ListLines(dialog).contains(u"Parsing game download info..."_qs))
+            return;
+        readAtStart = BytesRead();
+        QTimer::singleShot(0, &dialog, [&] {
+            QTimer::singleShot(0, &dialog, [&] {
+                readAtCancel = BytesRead();
+                atCancel = ListLines(dialog);
+                BoxButton(dialog, QDialogButtonBox::Cancel)->click();
+            });
+        });
+    });
+    QCOMPARE(ExecWithin(dialog), int(QDialog::Rejected));
+    QVERIFY(readAtCancel >= 0);
+    // Cancel came in the middle of the file, between two slices.
+    QVERIFY2(readAtCancel - readAtStart < size,
+             qPrintable(QStringLiteral("%1 bytes read").arg(readAtCancel - readAtStart)));
+    // Bounded wait for reads and lines that must NOT come after Cancel.
+    QTest::qWait(300);
+    QVERIFY2(
+        BytesRead() - readAtCancel < 1024 * 1024,
+        qPrintable(QStringLiteral("%1 bytes read after Cancel").arg(BytesRead() - readAtCancel)));
+    QCOMPARE(ListLines(dialog), atCancel);
     QCOMPARE(server->requestedPaths(), QByteArrayList{"/demo/patch.db"});
+    QCOMPARE(QFileInfo(large).size(), size);
 }
 
 void TestGameDownload::longRunEndsInView()

@@ -130,13 +130,11 @@ PublishReport PublishGame(const GameRequest &request)
     if (!replacement.commit(&error))
         return Failure(error);
 
-    PublishReport report;
-    report.ok = true;
-    report.lines << QStringLiteral("%1: %2 game %3 (%4) \"%5\", engine %6")
-                        .arg(Native(cataloguePath),
-                             replaced ? QStringLiteral("replaced") : QStringLiteral("added"),
-                             request.uuid, request.nickname, request.title,
-                             EngineText(request.major, request.minor));
+    PublishReport report = Success(
+        QStringLiteral("%1: %2 game %3 (%4) \"%5\", engine %6")
+            .arg(Native(cataloguePath),
+                 replaced ? QStringLiteral("replaced") : QStringLiteral("added"), request.uuid,
+                 request.nickname, request.title, EngineText(request.major, request.minor)));
     if (!clientListed)
         report.warnings << QStringLiteral("the catalogue lists no files of the client build %1 "
                                           "yet (see zol_publish client --help)")
@@ -213,13 +211,12 @@ PublishReport PublishClient(const ClientRequest &request, const HashProgress &pr
     if (!replacement.commit(&error))
         return Failure(error);
 
-    PublishReport report;
-    report.ok = true;
-    report.lines << QStringLiteral("%1: client build %2, %3, %4")
-                        .arg(Native(cataloguePath), buildName,
-                             CountOf(files.size(), QStringLiteral("file"), QStringLiteral("files")),
-                             CountOf(qint64(TotalSize(files)), QStringLiteral("byte"),
-                                     QStringLiteral("bytes")));
+    PublishReport report =
+        Success(QStringLiteral("%1: client build %2, %3, %4")
+                    .arg(Native(cataloguePath), buildName,
+                         CountOf(files.size(), QStringLiteral("file"), QStringLiteral("files")),
+                         CountOf(qint64(TotalSize(files)), QStringLiteral("byte"),
+                                 QStringLiteral("bytes"))));
     const bool hasProgram = std::any_of(files.cbegin(), files.cend(), [](const PublishedFile &f) {
         return f.path == QStringLiteral("zol_client.exe");
     });

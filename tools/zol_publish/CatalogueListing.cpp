@@ -93,14 +93,12 @@ PublishReport PublishList(const ListRequest &request)
         buildRows.append({VisibleName(builds.value(0).toString()), builds.value(1).toString(),
                           QString::number(builds.value(2).toLongLong())});
 
-    PublishReport report;
-    report.ok = true;
-    report.lines << QStringLiteral("%1: %2, %3")
-                        .arg(Native(path),
-                             CountOf(gameRows.size(), QStringLiteral("game"),
-                                     QStringLiteral("games")),
-                             CountOf(buildRows.size(), QStringLiteral("client build"),
-                                     QStringLiteral("client builds")));
+    PublishReport report =
+        Success(QStringLiteral("%1: %2, %3")
+                    .arg(Native(path),
+                         CountOf(gameRows.size(), QStringLiteral("game"), QStringLiteral("games")),
+                         CountOf(buildRows.size(), QStringLiteral("client build"),
+                                 QStringLiteral("client builds"))));
     if (!gameRows.isEmpty()) {
         gameRows.prepend({QStringLiteral("uuid"), QStringLiteral("nickname"),
                           QStringLiteral("engine"), QStringLiteral("title")});
@@ -144,11 +142,9 @@ PublishReport PublishRemove(const RemoveRequest &request)
     if (!replacement.commit(&error))
         return Failure(error);
 
-    PublishReport report;
-    report.ok = true;
-    report.lines << QStringLiteral("%1: removed game %2 (%3) \"%4\"")
-                        .arg(Native(path), request.uuid, nickname, title)
-                 << QStringLiteral("Its files stay in %1; delete that folder yourself if it "
+    PublishReport report = Success(QStringLiteral("%1: removed game %2 (%3) \"%4\"")
+                                       .arg(Native(path), request.uuid, nickname, title));
+    report.lines << QStringLiteral("Its files stay in %1; delete that folder yourself if it "
                                    "should go too.")
                         .arg(Native(QDir(request.webRoot).filePath(nickname)));
     return report;

@@ -18,6 +18,14 @@ PublishReport Failure(const QString &error)
     return report;
 }
 
+PublishReport Success(const QString &line)
+{
+    PublishReport report;
+    report.ok = true;
+    report.lines << line;
+    return report;
+}
+
 QString CountOf(qint64 count, const QString &one, const QString &many)
 {
     return QString::number(count) + u' ' + (count == 1 ? one : many);

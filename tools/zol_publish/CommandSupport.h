@@ -12,6 +12,8 @@
 
 QString Native(const QString &path);
 PublishReport Failure(const QString &error);
+// A command that did its work, with its first line for standard output.
+PublishReport Success(const QString &line);
 
 // "1 file", "2 files": `count` and the word that fits it.
 QString CountOf(qint64 count, const QString &one, const QString &many);

@@ -116,14 +116,12 @@ PublishReport PublishManifest(const ManifestRequest &request, const HashProgress
     if (!replacement.commit(&error))
         return Failure(error);
 
-    PublishReport report;
-    report.ok = true;
-    report.lines << QStringLiteral("%1: %2, %3, %4 editable, platform %5")
-                        .arg(Native(manifestPath),
-                             CountOf(files.size(), QStringLiteral("file"), QStringLiteral("files")),
-                             CountOf(qint64(TotalSize(files)), QStringLiteral("byte"),
-                                     QStringLiteral("bytes")),
-                             QString::number(editable.size()), PlatformText(request.platform));
+    PublishReport report = Success(
+        QStringLiteral("%1: %2, %3, %4 editable, platform %5")
+            .arg(Native(manifestPath),
+                 CountOf(files.size(), QStringLiteral("file"), QStringLiteral("files")),
+                 CountOf(qint64(TotalSize(files)), QStringLiteral("byte"), QStringLiteral("bytes")),
+                 QString::number(editable.size()), PlatformText(request.platform)));
     const bool hasMarker = std::any_of(files.cbegin(), files.cend(), [](const PublishedFile &f) {
         return f.path == MarkerFileName();
     });
@@ -161,8 +159,5 @@ PublishReport PublishMarker(const MarkerRequest &request)
     if (!replacement.commit(&error))
         return Failure(error);
 
-    PublishReport report;
-    report.ok = true;
-    report.lines << QStringLiteral("%1: game %2").arg(Native(markerPath), request.uuid);
-    return report;
+    return Success(QStringLiteral("%1: game %2").arg(Native(markerPath), request.uuid));
 }
