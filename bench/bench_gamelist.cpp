@@ -1,6 +1,7 @@
 // Times MainWindow::RebuildGameList on a catalogue of many games, some of them
 // installed (a folder with a marker that names the game), on the offscreen
 // platform. Usage: bench_gamelist [games] [installed] [runs]
+#include "app/PortalApplication.h"
 #include "app/PortalSettings.h"
 #include "entry/GameEntry.h"
 #include "library/MainWindow.h"
@@ -158,7 +159,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    PortalApplication app(argc, argv);
     const int games = Argument(argc, argv, 1, 2000);
     const int installed = std::min(games, Argument(argc, argv, 2, 200));
     const int runs = Argument(argc, argv, 3, 7);

@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/ConfigFile.h"
 #include "app/NarrowText.h"
+#include "app/PortalApplication.h"
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
 #include "library/MainWindow.h"
@@ -59,7 +60,7 @@ int RunPortal(int &argc, char **argv)
     // Qt would abort on "-platform windows"; our own parser must see it.
     const HiddenArguments hidden = HidePlatformArguments(argc, argv);
     ChooseHeadlessPlatform(argc, argv);
-    QApplication application(argc, argv);
+    PortalApplication application(argc, argv);
     RestoreHiddenArguments(hidden, argc, argv);
     QApplication::setWindowIcon(ProgramIcon());
     // Wayland desktops match the window to its menu entry by this name.

@@ -1,10 +1,7 @@
 #include "entry/GameEntry.h"
 
-#include "entry/GameEntryForm.h"
 #include "entry/IconBytes.h"
-
-#include <QLabel>
-#include <QPushButton>
+#include "ui_GameEntry.h"
 
 GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *parent)
     : QWidget(parent)

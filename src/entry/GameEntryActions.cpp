@@ -4,9 +4,9 @@
 #include "download/GameDownload.h"
 #include "download/PathRules.h"
 #include "entry/ClientLaunch.h"
-#include "entry/GameEntryForm.h"
 #include "library/MainWindow.h"
 #include "library/RemoveDirectory.h"
+#include "ui_GameEntry.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -15,7 +15,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QUrl>
 
 namespace {

@@ -1,5 +1,6 @@
 #include "library/MainWindow.h"
 
+#include "app/PortalApplication.h"
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
 #include "app/Startup.h"
@@ -121,6 +122,17 @@ void MainWindow::OpenDatabase(const QFileInfo &file, const QString &connectionNa
 
 void MainWindow::RebuildGameList()
 {
+    {
+        // Nearly every layout request posted while the sections are filled
+        // goes to a new widget; see FreshWidgets.
+        const FreshWidgets fresh;
+        FillSections();
+    }
+    RunCommandLineAction();
+}
+
+void MainWindow::FillSections()
+{
     // An entry added to a visible section is shown on its own later, and each
     // such show lays the whole section out again; deleting visible entries
     // repaints around each one. Hidden sections are emptied and laid out once.
@@ -146,15 +158,9 @@ void MainWindow::RebuildGameList()
         }
     }
     if (sectionsShown) {
-        // Each new widget still has a polish request queued. While it does,
-        // every layout request posted to it makes Qt search the whole queue,
-        // and showing a section posts one to each entry.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
         ui->scrollAreaWidgetContents->show();
         ui->scrollAreaWidgetContents_2->show();
     }
-
-    RunCommandLineAction();
 }
 
 void MainWindow::AddGameEntry(const GameInfo &info, const QString &actionWord, QVBoxLayout *layout)

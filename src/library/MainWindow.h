@@ -44,6 +44,7 @@ private slots:
     void slotReadyRead();
 
 private:
+    void FillSections();
     void RunCommandLineAction();
 
     Ui::MainWindow *ui;

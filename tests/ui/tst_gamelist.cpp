@@ -1,6 +1,7 @@
 #include "library/MainWindow.h"
 
 #include "Fixtures.h"
+#include "app/PortalApplication.h"
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
 #include "entry/GameEntry.h"
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <optional>
 
 Q_DECLARE_METATYPE(QList<CatalogueGame>)
 
@@ -103,6 +106,25 @@ QImage Rendered(MainWindow &window)
     return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// Counts the events of the given types that reach the objects it filters.
+class EventLog : public QObject
+{
+public:
+    explicit EventLog(QList<QEvent::Type> types) : types(std::move(types)) {}
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (types.contains(event->type()))
+            ++count;
+        return false;
+    }
+
+private:
+    QList<QEvent::Type> types;
+};
+
 QList<QByteArray> LogLinesWith(const QString &logPath, const QByteArray &text)
 {
     QList<QByteArray> found;
@@ -137,6 +159,8 @@ private slots:
     void shownAsBuilt();
     void shownAgainAlone_data();
     void shownAgainAlone();
+    void freshWidgetsLayoutRequests_data();
+    void freshWidgetsLayoutRequests();
 
 private:
     // Opens library.db like the finished download does, then fills the list.
@@ -523,5 +547,59 @@ void TestGameList::shownAgainAlone()
     QCOMPARE(OnScreen(window), before);
 }
 
-QTEST_MAIN(TestGameList)
+void TestGameList::freshWidgetsLayoutRequests_data()
+{
+    QTest::addColumn<int>("scopes");    // FreshWidgets made; the second ends before posting
+    QTest::addColumn<int>("delivered"); // layout requests of two posted
+
+    QTest::newRow("outside, merged as Qt does") << 0 << 1;
+    QTest::newRow("inside, queued as posted") << 1 << 2;
+    QTest::newRow("inside, after a nested scope ended") << 2 << 2;
+}
+
+// Only while fresh widgets are built does a layout request skip the search for
+// one to merge with; after the scope, Qt's merging is back.
+void TestGameList::freshWidgetsLayoutRequests()
+{
+    QFETCH(int, scopes);
+    QFETCH(int, delivered);
+
+    QVERIFY(qobject_cast<PortalApplication *>(QCoreApplication::instance()));
+    QWidget widget;
+    QCoreApplication::sendPostedEvents(); // its polish request
+    EventLog log({QEvent::LayoutRequest});
+    widget.installEventFilter(&log);
+    {
+        std::optional<FreshWidgets> outer;
+        std::optional<FreshWidgets> inner;
+        if (scopes >= 1)
+            outer.emplace();
+        if (scopes >= 2) {
+            inner.emplace();
+            inner.reset();
+        }
+        QCoreApplication::postEvent(&widget, new QEvent(QEvent::LayoutRequest));
+        QCoreApplication::postEvent(&widget, new QEvent(QEvent::LayoutRequest));
+    }
+    QCoreApplication::sendPostedEvents(&widget, QEvent::LayoutRequest);
+    QCOMPARE(log.count, delivered);
+
+    // Whatever the test row, the scope is over: requests merge again.
+    log.count = 0;
+    QCoreApplication::postEvent(&widget, new QEvent(QEvent::LayoutRequest));
+    QCoreApplication::postEvent(&widget, new QEvent(QEvent::LayoutRequest));
+    QCoreApplication::sendPostedEvents(&widget, QEvent::LayoutRequest);
+    QCOMPARE(log.count, 1);
+}
+
+// The portal's own application object, so that the list is built as the
+// program builds it.
+int main(int argc, char **argv)
+{
+    PortalApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    TestGameList test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_gamelist.moc"
