@@ -1,5 +1,7 @@
 #include "download/FileHash.h"
 
+#include "download/Md5.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -11,21 +13,8 @@ namespace {
 // between the read and the digest.
 const qint64 readPieceBytes = 256 * 1024;
 
-} // namespace
-
-QString fileHash(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    QByteArray buffer;
-    if (HashFileSlice(file, hash, std::numeric_limits<qint64>::max(), buffer) < 0)
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-qint64 HashFileSlice(QFile &file, QCryptographicHash &hash, qint64 maxBytes, QByteArray &buffer)
+template <typename Hash>
+qint64 AddFileSlice(QFile &file, Hash &hash, qint64 maxBytes, QByteArray &buffer)
 {
     if (buffer.size() < readPieceBytes)
         buffer.resize(readPieceBytes);
@@ -41,4 +30,28 @@ qint64 HashFileSlice(QFile &file, QCryptographicHash &hash, qint64 maxBytes, QBy
         added += count;
     }
     return added;
+}
+
+} // namespace
+
+QString fileHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    Md5 hash;
+    QByteArray buffer;
+    if (HashFileSlice(file, hash, std::numeric_limits<qint64>::max(), buffer) < 0)
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+qint64 HashFileSlice(QFile &file, Md5 &hash, qint64 maxBytes, QByteArray &buffer)
+{
+    return AddFileSlice(file, hash, maxBytes, buffer);
+}
+
+qint64 HashFileSlice(QFile &file, QCryptographicHash &hash, qint64 maxBytes, QByteArray &buffer)
+{
+    return AddFileSlice(file, hash, maxBytes, buffer);
 }
