@@ -2,7 +2,6 @@
 
 #include "download/Md5.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 
 #include <limits>
@@ -12,25 +11,6 @@ namespace {
 // Large reads cost fewer system calls; small enough to stay in the cache
 // between the read and the digest.
 const qint64 readPieceBytes = 256 * 1024;
-
-template <typename Hash>
-qint64 AddFileSlice(QFile &file, Hash &hash, qint64 maxBytes, QByteArray &buffer)
-{
-    if (buffer.size() < readPieceBytes)
-        buffer.resize(readPieceBytes);
-    qint64 added = 0;
-    while (added < maxBytes) {
-        const qint64 count =
-            file.read(buffer.data(), qMin<qint64>(buffer.size(), maxBytes - added));
-        if (count < 0)
-            return -1;
-        if (count == 0)
-            break;
-        hash.addData(QByteArrayView(buffer.constData(), count));
-        added += count;
-    }
-    return added;
-}
 
 } // namespace
 
@@ -48,10 +28,18 @@ QString fileHash(const QString &path)
 
 qint64 HashFileSlice(QFile &file, Md5 &hash, qint64 maxBytes, QByteArray &buffer)
 {
-    return AddFileSlice(file, hash, maxBytes, buffer);
-}
-
-qint64 HashFileSlice(QFile &file, QCryptographicHash &hash, qint64 maxBytes, QByteArray &buffer)
-{
-    return AddFileSlice(file, hash, maxBytes, buffer);
+    if (buffer.size() < readPieceBytes)
+        buffer.resize(readPieceBytes);
+    qint64 added = 0;
+    while (added < maxBytes) {
+        const qint64 count =
+            file.read(buffer.data(), qMin<qint64>(buffer.size(), maxBytes - added));
+        if (count < 0)
+            return -1;
+        if (count == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), count));
+        added += count;
+    }
+    return added;
 }

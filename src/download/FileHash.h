@@ -5,7 +5,6 @@
 #include <QtGlobal>
 
 class Md5;
-class QCryptographicHash;
 class QFile;
 
 // Lower-case hexadecimal MD5 of the file's contents, read in pieces;
@@ -16,5 +15,3 @@ QString fileHash(const QString &path);
 // through `buffer`, which is reused from call to call. Returns the bytes
 // added: 0 at the end of the file, -1 when reading failed.
 qint64 HashFileSlice(QFile &file, Md5 &hash, qint64 maxBytes, QByteArray &buffer);
-// The same for any of Qt's digests.
-qint64 HashFileSlice(QFile &file, QCryptographicHash &hash, qint64 maxBytes, QByteArray &buffer);
