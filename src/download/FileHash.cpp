@@ -1,6 +1,7 @@
 #include "download/FileHash.h"
 
-#include <QCryptographicHash>
+#include "download/Md5.h"
+
 #include <QFile>
 
 #include <limits>
@@ -18,14 +19,14 @@ QString fileHash(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Md5 hash;
     QByteArray buffer;
     if (HashFileSlice(file, hash, std::numeric_limits<qint64>::max(), buffer) < 0)
         return QString();
     return QString::fromLatin1(hash.result().toHex());
 }
 
-qint64 HashFileSlice(QFile &file, QCryptographicHash &hash, qint64 maxBytes, QByteArray &buffer)
+qint64 HashFileSlice(QFile &file, Md5 &hash, qint64 maxBytes, QByteArray &buffer)
 {
     if (buffer.size() < readPieceBytes)
         buffer.resize(readPieceBytes);

@@ -32,7 +32,7 @@ bool OpenTemporary(QFile &file, const QString &folder)
 
 FileReceiver::FileReceiver(const QString &localPath, const QString &expectedCrc)
     : localPath(localPath), expectedCrc(expectedCrc),
-      partial(PartialFilePath(localPath, expectedCrc)), hash(QCryptographicHash::Md5)
+      partial(PartialFilePath(localPath, expectedCrc))
 {
     resumable = !partial.isEmpty() && IsResumableDigest(expectedCrc);
     if (!resumable)

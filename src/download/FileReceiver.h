@@ -1,7 +1,8 @@
 #pragma once
 
+#include "download/Md5.h"
+
 #include <QByteArrayView>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 #include <QtGlobal>
@@ -74,7 +75,7 @@ private:
     QString partial;        // fixed name; empty: a temporary name in `file`
     bool resumable = false; // the partial is kept when interrupted
     QFile file;
-    QCryptographicHash hash;
+    Md5 hash;
     QByteArray readBuffer; // for digesting kept bytes
     quint64 kept = 0;
     quint64 keptDigested = 0;

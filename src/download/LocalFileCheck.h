@@ -1,7 +1,8 @@
 #pragma once
 
+#include "download/Md5.h"
+
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -37,7 +38,7 @@ private:
     const qint64 sliceBytes;
     QTimer timer;
     QFile file;
-    QCryptographicHash hash{QCryptographicHash::Md5};
+    Md5 hash;
     QByteArray buffer;
     QString expected;
 };

@@ -2,6 +2,7 @@
 
 #include "Fixtures.h"
 #include "download/LocalFileCheck.h"
+#include "download/Md5.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -123,7 +124,7 @@ void TestFileHash::slices()
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Md5 hash;
     QByteArray buffer;
     QList<qint64> counts;
     qint64 count = 0;
