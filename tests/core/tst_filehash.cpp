@@ -10,23 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-// Bytes that differ from piece to piece, so a slice read twice or skipped shows.
-QByteArray Noise(qsizetype size)
-{
-    QByteArray bytes;
-    bytes.reserve(size);
-    quint32 state = 12345;
-    while (bytes.size() < size) {
-        state = state * 1103515245u + 12345u;
-        bytes.append(char(state >> 24));
-    }
-    return bytes;
-}
-
-} // namespace
-
 class TestFileHash : public QObject
 {
     Q_OBJECT

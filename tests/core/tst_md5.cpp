@@ -1,22 +1,11 @@
 #include "download/Md5.h"
 
+#include "Fixtures.h"
+
 #include <QCryptographicHash>
 #include <QtTest>
 
 namespace {
-
-// Bytes that differ from place to place, so that a block digested twice,
-// skipped or shifted shows.
-QByteArray Noise(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = 2024;
-    for (char &byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = char(state >> 24);
-    }
-    return bytes;
-}
 
 QByteArray QtMd5(QByteArrayView bytes)
 {

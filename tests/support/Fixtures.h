@@ -64,3 +64,6 @@ bool WriteFile(const QString &path, const QByteArray &bytes);
 QByteArray ReadFile(const QString &path);
 // Lower-case hexadecimal MD5.
 QString Md5Hex(const QByteArray &bytes);
+// Bytes that differ from place to place, the same on every call, so that a
+// piece read or digested twice, skipped or shifted shows.
+QByteArray Noise(qsizetype size);

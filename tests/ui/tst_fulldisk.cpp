@@ -27,17 +27,6 @@ namespace {
 const qint64 volumeBytes = 1024 * 1024;
 const qint64 leftFree = 64 * 1024;
 
-QByteArray Noise(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = 12345;
-    for (char &byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = char(state >> 24);
-    }
-    return bytes;
-}
-
 // Every file below `root`, relative to it, sorted.
 QStringList FilesBelow(const QString &root)
 {
