@@ -5,7 +5,6 @@
 #include "download/Manifest.h"
 #include "library/Catalogue.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -71,38 +70,6 @@ Run PublishIn(const QString &folder, const QStringList &arguments)
 Run Publish(const QStringList &arguments)
 {
     return PublishIn(QString(), arguments);
-}
-
-QByteArray PngBytes()
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(QColor(30, 90, 40));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// The bytes of every file below `folder`, by relative path.
-QMap<QString, QByteArray> Tree(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path), ReadFile(path));
-    }
-    return files;
-}
-
-bool WriteTree(const QString &folder, const QMap<QString, QByteArray> &files)
-{
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        if (!WriteFile(folder + u'/' + it.key(), it.value()))
-            return false;
-    }
-    return true;
 }
 
 // A manifest row as the portal queues it, in a form QCOMPARE can print.
@@ -572,7 +539,7 @@ void tst_Publish::gameAddsAndReplaces()
 {
     const QString description = Root() + QStringLiteral("/description.txt");
     const QString icon = Root() + QStringLiteral("/icon.png");
-    const QByteArray iconBytes = PngBytes();
+    const QByteArray iconBytes = ImageBytes();
     QVERIFY(WriteFile(description, "\xef\xbb\xbf"
                                    "First line\nCaf\xc3\xa9 au lait\n"));
     QVERIFY(WriteFile(icon, iconBytes));
@@ -693,14 +660,14 @@ void tst_Publish::gameRefusals()
     } else if (marker != u"none") {
         QVERIFY(WriteMarker(markerPath, marker.split(u',')));
     }
-    const QByteArray png = PngBytes();
+    const QByteArray png = ImageBytes();
     QVERIFY(WriteFile(Root() + QStringLiteral("/icon.txt"), "a picture of moss\n"));
     QVERIFY(WriteFile(Root() + QStringLiteral("/signature.png"), png.left(8)));
     QVERIFY(WriteFile(Root() + QStringLiteral("/cut.png"), png.left(png.size() / 2)));
     QVERIFY(WriteFile(Root() + QStringLiteral("/empty.png"), QByteArray()));
     // A whole image passes where its cut copy is refused.
     QVERIFY(!QImage::fromData(png).isNull());
-    const QMap<QString, QByteArray> before = Tree(Root());
+    const QMap<QString, QByteArray> before = TreeFiles(Root());
 
     for (QString &option : options)
         option.replace(QStringLiteral("{root}"), Root());
@@ -714,7 +681,7 @@ void tst_Publish::gameRefusals()
         QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
     }
     QCOMPARE(run.out, QByteArray());
-    QCOMPARE(Tree(Root()), before);
+    QCOMPARE(TreeFiles(Root()), before);
 }
 
 void tst_Publish::gameWarnings_data()
@@ -877,7 +844,7 @@ void tst_Publish::listShowsCatalogue()
                                         "--title", "Moss Garden", "--engine", "1.0")};
     for (const QStringList &step : steps)
         QVERIFY(PublishIn(Root(), step).exitCode == 0);
-    const QMap<QString, QByteArray> before = Tree(Root());
+    const QMap<QString, QByteArray> before = TreeFiles(Root());
 
     const Run run = PublishIn(Root(), Args("list", "www"));
     QVERIFY2(run.exitCode == 0, run.err.constData());
@@ -892,7 +859,7 @@ void tst_Publish::listShowsCatalogue()
                                                         "client build        files  bytes\n"
                                                         "client_windows_1_0  2      15\n"
                                                         "client_windows_1_1  1      2\n"));
-    QCOMPARE(Tree(Root()), before);
+    QCOMPARE(TreeFiles(Root()), before);
 }
 
 void tst_Publish::removeTakesOutOneGame()
@@ -909,7 +876,7 @@ void tst_Publish::removeTakesOutOneGame()
              "--engine", "1.0")};
     for (const QStringList &step : steps)
         QVERIFY(Publish(step).exitCode == 0);
-    const QMap<QString, QByteArray> game = Tree(Game());
+    const QMap<QString, QByteArray> game = TreeFiles(Game());
     QList<GameInfo> kept;
     {
         Catalogue catalogue(WebRoot() + QStringLiteral("/library.db"));
@@ -925,7 +892,7 @@ void tst_Publish::removeTakesOutOneGame()
              QStringLiteral("www/library.db: removed game 5-MOSS (moss) \"Moss Garden\"\n"
                             "Its files stay in www/moss; delete that folder yourself if it should "
                             "go too.\n"));
-    QCOMPARE(Tree(Game()), game);
+    QCOMPARE(TreeFiles(Game()), game);
     QCOMPARE(Leftovers(Root()), QStringList());
     Catalogue catalogue(WebRoot() + QStringLiteral("/library.db"));
     const QList<GameInfo> games = catalogue.Games();
@@ -1106,7 +1073,7 @@ void tst_Publish::argumentErrors()
     QVERIFY(Publish(Args("game", WebRoot(), "--uuid", "FIRST", "--nickname", "moss", "--title", "T",
                          "--engine", "1.0"))
                 .exitCode == 0);
-    const QMap<QString, QByteArray> before = Tree(Root());
+    const QMap<QString, QByteArray> before = TreeFiles(Root());
 
     for (QString &argument : arguments) {
         argument.replace(QStringLiteral("{www}"), WebRoot());
@@ -1118,7 +1085,7 @@ void tst_Publish::argumentErrors()
     QVERIFY2(IsOneMessage(run.err), run.err.constData());
     QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
     QCOMPARE(run.out, QByteArray());
-    QCOMPARE(Tree(Root()), before);
+    QCOMPARE(TreeFiles(Root()), before);
 }
 
 void tst_Publish::writeFailuresLeaveDatabases_data()
@@ -1158,7 +1125,7 @@ void tst_Publish::writeFailuresLeaveDatabases()
         QVERIFY(WriteSqlite(path, {QStringLiteral("CREATE TABLE games (title TEXT)"),
                                    QStringLiteral("INSERT INTO games VALUES ('kept')")}));
     }
-    const QMap<QString, QByteArray> before = Tree(Root());
+    const QMap<QString, QByteArray> before = TreeFiles(Root());
 
     const Run run = obstacle.startsWith(u"moss")
                         ? Publish(Args("manifest", Game()))
@@ -1167,7 +1134,7 @@ void tst_Publish::writeFailuresLeaveDatabases()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(IsOneMessage(run.err), run.err.constData());
     QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
-    QCOMPARE(Tree(Root()), before);
+    QCOMPARE(TreeFiles(Root()), before);
 }
 
 void tst_Publish::helpTexts_data()
@@ -1213,14 +1180,14 @@ void tst_Publish::helpTexts()
     QFETCH(QString, detail);
 
     arguments.replaceInStrings(QStringLiteral("{www}"), WebRoot());
-    const QMap<QString, QByteArray> before = Tree(Root());
+    const QMap<QString, QByteArray> before = TreeFiles(Root());
     const Run run = Publish(arguments);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QByteArray());
     const QString out = QString::fromUtf8(run.out);
     QVERIFY2(out.startsWith(usage), run.out.constData());
     QVERIFY2(out.contains(detail), run.out.constData());
-    QCOMPARE(Tree(Root()), before);
+    QCOMPARE(TreeFiles(Root()), before);
 }
 
 void tst_Publish::progressOnlyOnTerminal()

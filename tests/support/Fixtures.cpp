@@ -1,11 +1,14 @@
 #include "Fixtures.h"
 
 #include <QAtomicInt>
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -183,6 +186,38 @@ QByteArray ReadFile(const QString &path)
 QString Md5Hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+bool WriteTree(const QString &root, const QMap<QString, QByteArray> &files)
+{
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (!WriteFile(root + u'/' + it.key(), it.value()))
+            return false;
+    }
+    return true;
+}
+
+QMap<QString, QByteArray> TreeFiles(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    const QDir base(QDir(root).absolutePath());
+    QDirIterator it(base.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(base.relativeFilePath(path), ReadFile(path));
+    }
+    return files;
+}
+
+QByteArray ImageBytes(const char *format)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
 }
 
 QByteArray Noise(qsizetype size)

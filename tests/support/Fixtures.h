@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -62,6 +63,12 @@ bool WriteSqlite(const QString &path, const QStringList &statements);
 bool WriteFile(const QString &path, const QByteArray &bytes);
 // The whole file, or an empty array when it cannot be read.
 QByteArray ReadFile(const QString &path);
+// Writes each file of `files` (relative path to bytes) below `root`.
+bool WriteTree(const QString &root, const QMap<QString, QByteArray> &files);
+// The bytes of every file below `root`, hidden ones included, by relative path.
+QMap<QString, QByteArray> TreeFiles(const QString &root);
+// A small image file in the given format ("PNG", "BMP", ...).
+QByteArray ImageBytes(const char *format = "PNG");
 // Lower-case hexadecimal MD5.
 QString Md5Hex(const QByteArray &bytes);
 // Bytes that differ from place to place, the same on every call, so that a

@@ -1,10 +1,10 @@
 #include "entry/GameEntry.h"
 
+#include "Fixtures.h"
+
 #include <QApplication>
-#include <QBuffer>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -15,17 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray ImageBytes(const char *format)
-{
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
 
 GameInfo Info(const QString &title, const QByteArray &icon = {}, bool installed = false)
 {

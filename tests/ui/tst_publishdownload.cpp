@@ -8,10 +8,7 @@
 #include "library/MainWindow.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDialog>
-#include <QDirIterator>
-#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -42,38 +39,6 @@ QString Text(const QString &text)
 template <typename... T> QStringList Args(const T &...items)
 {
     return QStringList{Text(items)...};
-}
-
-FileMap FilesBelow(const QString &root)
-{
-    FileMap files;
-    const QDir base(QDir(root).absolutePath());
-    QDirIterator it(base.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(base.relativeFilePath(path), ReadFile(path));
-    }
-    return files;
-}
-
-QByteArray IconBytes()
-{
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(QColor(40, 120, 60));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-bool WriteTree(const QString &root, const FileMap &files)
-{
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        if (!WriteFile(root + u'/' + it.key(), it.value()))
-            return false;
-    }
-    return true;
 }
 
 // Runs a program to its end; the event loop keeps serving meanwhile.
@@ -241,7 +206,7 @@ void tst_PublishDownload::init()
 
     server = std::make_unique<TestHttpServer>();
     QVERIFY(server->listen());
-    const FileMap served = FilesBelow(Www());
+    const FileMap served = TreeFiles(Www());
     for (auto it = served.cbegin(); it != served.cend(); ++it)
         server->setFile('/' + it.key().toUtf8(), it.value());
 
@@ -263,7 +228,8 @@ bool tst_PublishDownload::PublishTree()
     const QString description = dir->filePath(QStringLiteral("description.txt"));
     const QString icon = dir->filePath(QStringLiteral("icon.png"));
     if (!WriteTree(game, gameFiles) || !WriteTree(Www() + u'/' + build, clientFiles) ||
-        !WriteFile(description, "A quiet game.\nTend the moss.\n") || !WriteFile(icon, IconBytes()))
+        !WriteFile(description, "A quiet game.\nTend the moss.\n") ||
+        !WriteFile(icon, ImageBytes()))
         return false;
     const QList<QStringList> steps{
         Args("marker", game, "--uuid", uuid), Args("manifest", game, "--editable", "config/*.ini"),
@@ -348,7 +314,7 @@ void tst_PublishDownload::downloadsPublishedGame()
         RunThroughWindow(Download, &installed);
         QVERIFY(installed);
         server->clear();
-        const FileMap served = FilesBelow(Www());
+        const FileMap served = TreeFiles(Www());
         for (auto it = served.cbegin(); it != served.cend(); ++it)
             server->setFile('/' + it.key().toUtf8(), it.value());
     }
@@ -373,7 +339,7 @@ void tst_PublishDownload::downloadsPublishedGame()
     FileMap expected;
     for (auto it = clientFiles.cbegin(); it != clientFiles.cend(); ++it)
         expected.insert(it.key(), it.value());
-    const FileMap published = FilesBelow(Www() + u'/' + nickname);
+    const FileMap published = TreeFiles(Www() + u'/' + nickname);
     for (auto it = published.cbegin(); it != published.cend(); ++it)
         expected.insert(nickname + u'/' + it.key(), it.value());
     for (const QString &path : std::as_const(keptEdits)) {
@@ -382,7 +348,7 @@ void tst_PublishDownload::downloadsPublishedGame()
         else
             expected.insert(path, edits.value(path));
     }
-    const FileMap onDisk = FilesBelow(uuid);
+    const FileMap onDisk = TreeFiles(uuid);
     QCOMPARE(onDisk.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QVERIFY2(onDisk.value(it.key()) == it.value(), qPrintable(it.key()));
@@ -402,7 +368,7 @@ void tst_PublishDownload::portalStartsPublishedClient()
     // The client runs detached and may finish after the portal.
     const QString started = uuid + QStringLiteral("/started.txt");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(started).size() > 0, 20000);
-    const qsizetype gameFileCount = FilesBelow(Www() + u'/' + nickname).size();
+    const qsizetype gameFileCount = TreeFiles(Www() + u'/' + nickname).size();
     const QString expected = QStringLiteral("Demo client started \"%1\"\n"
                                             "uuid: %2\n"
                                             "game folder: %3 (%4 files)\n"
@@ -481,7 +447,7 @@ void tst_PublishDownload::readmeWalkthroughInstallsGame()
     QVERIFY(WriteTree(home + QStringLiteral("/moss"), gameFiles));
     QVERIFY(WriteTree(home + QStringLiteral("/zol-client-1.2"), clientFiles));
     QVERIFY(WriteFile(home + QStringLiteral("/moss.txt"), "A quiet game.\n"));
-    QVERIFY(WriteFile(home + QStringLiteral("/moss.png"), IconBytes()));
+    QVERIFY(WriteFile(home + QStringLiteral("/moss.png"), ImageBytes()));
 
     const QString site = dir->filePath(QStringLiteral("site"));
     QVERIFY(QDir().mkpath(site));
@@ -525,7 +491,7 @@ void tst_PublishDownload::readmeWalkthroughInstallsGame()
     QTRY_VERIFY_WITH_TIMEOUT(ReadFile(started).contains("arguments: 0\n"), 20000);
 
     // The game's files went up unchanged, with its marker and manifest beside them.
-    const FileMap published = FilesBelow(site + QStringLiteral("/www/") + nickname);
+    const FileMap published = TreeFiles(site + QStringLiteral("/www/") + nickname);
     QCOMPARE(published.size(), gameFiles.size() + 2);
     for (auto it = gameFiles.cbegin(); it != gameFiles.cend(); ++it)
         QVERIFY2(published.value(it.key()) == it.value(), qPrintable(it.key()));
@@ -533,7 +499,7 @@ void tst_PublishDownload::readmeWalkthroughInstallsGame()
     FileMap expected = clientFiles;
     for (auto it = published.cbegin(); it != published.cend(); ++it)
         expected.insert(nickname + u'/' + it.key(), it.value());
-    FileMap onDisk = FilesBelow(installed);
+    FileMap onDisk = TreeFiles(installed);
     onDisk.remove(QStringLiteral("started.txt"));
     QCOMPARE(onDisk.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
