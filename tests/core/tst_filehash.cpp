@@ -10,11 +10,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 class TestFileHash : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
     void knownDigests_data();
     void knownDigests();
     void largeFile();
@@ -25,7 +29,30 @@ private slots:
     void localCheck_data();
     void localCheck();
     void localCheckStopped();
+
+private:
+    // "file.bin" holding `bytes` in this test's folder; empty when it cannot be written.
+    QString written(const QByteArray &bytes) const;
+
+    std::unique_ptr<QTemporaryDir> dir;
 };
+
+void TestFileHash::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void TestFileHash::cleanup()
+{
+    dir.reset();
+}
+
+QString TestFileHash::written(const QByteArray &bytes) const
+{
+    const QString path = dir->filePath(QStringLiteral("file.bin"));
+    return WriteFile(path, bytes) ? path : QString();
+}
 
 void TestFileHash::knownDigests_data()
 {
@@ -47,9 +74,8 @@ void TestFileHash::knownDigests()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, digest);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("file.bin"));
-    QVERIFY(WriteFile(path, bytes));
+    const QString path = written(bytes);
+    QVERIFY(!path.isEmpty());
     QCOMPARE(fileHash(path), digest);
 }
 
@@ -57,9 +83,8 @@ void TestFileHash::largeFile()
 {
     // Larger than any read buffer.
     const QByteArray bytes = Noise(5 * 1024 * 1024 + 7);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("big.bin"));
-    QVERIFY(WriteFile(path, bytes));
+    const QString path = written(bytes);
+    QVERIFY(!path.isEmpty());
     const QString digest = fileHash(path);
     QCOMPARE(digest, Md5Hex(bytes));
     QCOMPARE(digest, digest.toLower());
@@ -76,9 +101,8 @@ void TestFileHash::unreadable_data()
 void TestFileHash::unreadable()
 {
     QFETCH(QString, name);
-    QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
-    QCOMPARE(fileHash(dir.filePath(name)), QString());
+    QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("folder")));
+    QCOMPARE(fileHash(dir->filePath(name)), QString());
 }
 
 void TestFileHash::slices_data()
@@ -101,9 +125,8 @@ void TestFileHash::slices()
     QFETCH(int, size);
     QFETCH(int, slice);
     const QByteArray bytes = Noise(size);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("file.bin"));
-    QVERIFY(WriteFile(path, bytes));
+    const QString path = written(bytes);
+    QVERIFY(!path.isEmpty());
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -152,9 +175,8 @@ void TestFileHash::localCheck()
     QFETCH(bool, upperCase);
     QFETCH(int, result);
     const QByteArray bytes = Noise(size);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("file.bin"));
-    QVERIFY(WriteFile(path, bytes));
+    const QString path = written(bytes);
+    QVERIFY(!path.isEmpty());
     QString crc = sameDigest ? Md5Hex(bytes) : Md5Hex(bytes + 'x');
     if (upperCase)
         crc = crc.toUpper();
@@ -183,9 +205,8 @@ void TestFileHash::localCheck()
 void TestFileHash::localCheckStopped()
 {
     const QByteArray bytes = Noise(100000);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("file.bin"));
-    QVERIFY(WriteFile(path, bytes));
+    const QString path = written(bytes);
+    QVERIFY(!path.isEmpty());
 
     LocalFileCheck check(1000);
     QSignalSpy settled(&check, &LocalFileCheck::settled);
@@ -197,9 +218,9 @@ void TestFileHash::localCheckStopped()
     QCOMPARE(settled.count(), 0);
 
     // Missing files and folders differ at once; a check can be started again.
-    QCOMPARE(check.start(dir.filePath(QStringLiteral("missing")), Md5Hex("")),
+    QCOMPARE(check.start(dir->filePath(QStringLiteral("missing")), Md5Hex("")),
              LocalFileCheck::Result::Differs);
-    QCOMPARE(check.start(dir.path(), Md5Hex("")), LocalFileCheck::Result::Differs);
+    QCOMPARE(check.start(dir->path(), Md5Hex("")), LocalFileCheck::Result::Differs);
     QCOMPARE(check.start(path, Md5Hex(bytes)), LocalFileCheck::Result::Pending);
     QVERIFY(settled.wait());
     QCOMPARE(settled.first().first().toBool(), true);
