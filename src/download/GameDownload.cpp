@@ -3,16 +3,14 @@
 #include "app/CommandLine.h"
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
-#include "download/ByteRange.h"
 #include "download/ClientFiles.h"
-#include "download/FileReceiver.h"
 #include "download/FileSkippedEvent.h"
+#include "download/FileTransfer.h"
 #include "download/Manifest.h"
 #include "download/PacedList.h"
 #include "download/PathRules.h"
 #include "download/Progress.h"
 #include "library/MainWindow.h"
-#include "library/PortalRequest.h"
 #include "ui_GameDownload.h"
 
 #include <QCoreApplication>
@@ -20,28 +18,19 @@
 #include <QFileInfo>
 #include <QPushButton>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // Every run asks for the files of platform 1.
 const int platform = 1;
 
-// Bounds what Qt buffers for a reply between two event-loop turns, so memory
-// stays small whatever the size of the file.
-const qint64 replyBufferBytes = 1024 * 1024;
-
-// The piece handed from the reply to the file at a time.
-const qint64 readBufferBytes = 256 * 1024;
-
-// Bytes of a file digested per turn of the event loop, for present files and
-// for the kept bytes of a resumed one: a few milliseconds of work, so the
-// window stays responsive and Cancel acts at once on a large file.
-const qint64 digestSliceBytes = 4 * 1024 * 1024;
-
 } // namespace
 
 GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClose, QWidget *parent)
-    : QDialog(parent), ui(new Ui::GameDownload), localCheck(digestSliceBytes), game(&game),
-      mode(mode), autoClose(autoClose)
+    : QDialog(parent), ui(new Ui::GameDownload), localCheck(FileTransfer::digestSliceBytes),
+      game(&game), mode(mode), autoClose(autoClose)
 {
     if (MainWindow *window = FindMainWindow(parent)) {
         settings = window->settings;
@@ -50,8 +39,6 @@ GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClo
     }
     ui->setupUi(this);
     lines = new PacedList(ui->listWidget);
-    keptDigestTimer.setInterval(0);
-    connect(&keptDigestTimer, &QTimer::timeout, this, &GameDownload::digestKeptSlice);
     connect(&localCheck, &LocalFileCheck::settled, this, &GameDownload::localFileChecked);
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -67,7 +54,7 @@ GameDownload::~GameDownload()
 {
     delete ui;
     files.clear();
-    stopTransfer();
+    stopTransfers();
 }
 
 void GameDownload::addLine(const QString &text)
@@ -141,6 +128,25 @@ void GameDownload::releaseMarker()
 
 void GameDownload::startNext()
 {
+    // Files start in queue order, each once the one before it has started.
+    while (mode != None && !files.isEmpty() && flights.size() < connections && !checking &&
+           !skipPending) {
+        const DownloadFile &file = files.front();
+        switch (checkLocalFile(file)) {
+        case LocalFileCheck::Result::Matches:
+            acceptLocalFile(file);
+            return; // customEvent() goes on
+        case LocalFileCheck::Result::Differs:
+            fetchFile(files.takeFirst());
+            break;
+        case LocalFileCheck::Result::Pending:
+            checking = true;
+            return; // localFileChecked() goes on
+        }
+    }
+    // A stage ends once every file of it has ended.
+    if (!flights.isEmpty() || checking || skipPending)
+        return;
     if (files.isEmpty() && mode != None && !heldMarker.isEmpty())
         releaseMarker();
     if (files.isEmpty() || mode == None) {
@@ -153,17 +159,7 @@ void GameDownload::startNext()
             finishRun();
         return;
     }
-    const DownloadFile &file = files.front();
-    switch (checkLocalFile(file)) {
-    case LocalFileCheck::Result::Matches:
-        acceptLocalFile(file);
-        break;
-    case LocalFileCheck::Result::Differs:
-        fetchFile(file);
-        break;
-    case LocalFileCheck::Result::Pending:
-        break; // localFileChecked() goes on
-    }
+    startNext();
 }
 
 LocalFileCheck::Result GameDownload::checkLocalFile(const DownloadFile &file)
@@ -177,12 +173,15 @@ LocalFileCheck::Result GameDownload::checkLocalFile(const DownloadFile &file)
 
 void GameDownload::localFileChecked(bool matches)
 {
+    checking = false;
     if (files.isEmpty() || mode == None)
         return;
-    if (matches)
+    if (matches) {
         acceptLocalFile(files.front());
-    else
-        fetchFile(files.front());
+        return;
+    }
+    fetchFile(files.takeFirst());
+    startNext();
 }
 
 void GameDownload::acceptLocalFile(const DownloadFile &file)
@@ -194,230 +193,73 @@ void GameDownload::acceptLocalFile(const DownloadFile &file)
 
 void GameDownload::fetchFile(const DownloadFile &file)
 {
-    receiver = std::make_unique<FileReceiver>(file.localPath, file.crc);
+    auto *transfer = new FileTransfer(file, network, settings->webPort, readBuffer, this);
     // Bytes kept for an earlier digest of this file are of no use any more.
-    stalePartials.removeOthers(file.localPath, receiver->partialPath());
+    stalePartials.removeOthers(file.localPath, transfer->partialPath());
     addLine(QStringLiteral("Downloading ") + file.path);
-    progressRow = row;
-    if (receiver->keptBytes() > 0) {
-        keptDigestTimer.start();
-        return;
+    flights.append({transfer, row, row});
+    connect(transfer, &FileTransfer::progressed, this,
+            [this, transfer](quint64 received) { transferProgressed(transfer, received); });
+    connect(transfer, &FileTransfer::problem, this,
+            [this, transfer](const QString &text) { transferProblem(transfer, text); });
+    connect(transfer, &FileTransfer::ended, this,
+            [this, transfer](bool failed) { transferEnded(transfer, failed); });
+    transfer->start();
+}
+
+GameDownload::Flight *GameDownload::flightOf(const FileTransfer *transfer)
+{
+    for (Flight &flight : flights) {
+        if (flight.transfer == transfer)
+            return &flight;
     }
-    requestFile(file, 0);
+    return nullptr;
 }
 
-void GameDownload::digestKeptSlice()
+void GameDownload::transferProgressed(const FileTransfer *transfer, quint64 received)
 {
-    if (!receiver || files.isEmpty()) {
-        keptDigestTimer.stop();
+    const Flight *flight = flightOf(transfer);
+    if (!flight)
         return;
-    }
-    if (!receiver->digestKept(digestSliceBytes))
-        return;
-    keptDigestTimer.stop();
-    const DownloadFile &file = files.front();
-    const quint64 kept = receiver->keptBytes();
-    if (kept == 0) {
-        requestFile(file, 0);
-        return;
-    }
-    lines->setText(progressRow, ProgressLine(file.path, kept, file.size));
-    // The earlier run had the whole file and stopped before putting it in place.
-    if (receiver->digest().compare(file.crc, Qt::CaseInsensitive) == 0) {
-        receiver->start(kept);
-        endFile(!reportVerdict(receiver->finish()));
-        return;
-    }
-    // Bytes that already reach the full size and still differ can only be wrong.
-    requestFile(file, file.size > 0 && kept >= file.size ? 0 : kept);
+    const DownloadFile &file = transfer->file();
+    const QString text = ProgressLine(file.path, received, file.size);
+    if (lines->text(flight->progressRow) != text)
+        lines->setText(flight->progressRow, text);
 }
 
-void GameDownload::requestFile(const DownloadFile &file, quint64 offset)
+void GameDownload::transferProblem(const FileTransfer *transfer, const QString &text)
 {
-    QNetworkRequest request = MakePortalRequest(file.url, settings->webPort);
-    if (offset > 0)
-        request.setRawHeader("Range", RangeFrom(offset));
-    resumeOffset = offset;
-    bodyStarted = false;
-    reply = network.get(request);
-    reply->setReadBufferSize(replyBufferBytes);
-    connect(reply, &QNetworkReply::readyRead, this, &GameDownload::slotReadyRead);
-    connect(reply, &QNetworkReply::errorOccurred, this, &GameDownload::slotError);
-    connect(reply, &QNetworkReply::finished, this, &GameDownload::slotFinished);
+    if (!flightOf(transfer))
+        return;
+    report(text);
 }
 
-bool GameDownload::resumeRefused() const
+void GameDownload::transferEnded(FileTransfer *transfer, bool failed)
 {
-    if (!reply || resumeOffset == 0)
-        return false;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        return false;
-    if (status.toInt() == 416)
-        return true;
-    return status.toInt() == 206 &&
-           ContentRangeStart(reply->rawHeader("Content-Range")) != qint64(resumeOffset);
-}
-
-void GameDownload::restartWhole()
-{
-    const DownloadFile &file = files.front();
-    dropReply();
-    receiver->discard();
-    receiver = std::make_unique<FileReceiver>(file.localPath, file.crc);
-    requestFile(file, 0);
-}
-
-void GameDownload::slotReadyRead()
-{
-    if (!reply || !receiver || files.isEmpty())
+    const auto found = std::find_if(flights.begin(), flights.end(),
+                                    [transfer](const Flight &f) { return f.transfer == transfer; });
+    if (found == flights.end())
         return;
-    if (resumeRefused()) {
-        restartWhole();
-        return;
-    }
-    // The body of an error status is the server's message, not the file.
-    if (!HasSuccessStatus(reply)) {
-        reply->skip(reply->bytesAvailable());
-        return;
-    }
-    // Kept bytes are dropped only once the server has begun to answer.
-    if (reply->bytesAvailable() == 0)
-        return;
-    startBody();
-    // One buffer for all pieces: no allocation per piece, and the bytes stay
-    // in the cache between the digest and the write.
-    if (readBuffer.isEmpty())
-        readBuffer.resize(readBufferBytes);
-    qint64 count = 0;
-    bool grew = false;
-    while ((count = reply->read(readBuffer.data(), readBuffer.size())) > 0) {
-        if (!receiver->write(QByteArrayView(readBuffer.constData(), count))) {
-            saveFailed();
-            return;
-        }
-        grew = true;
-    }
-    if (!grew || progressRow < 0)
-        return;
-    const DownloadFile &file = files.front();
-    const QString text = ProgressLine(file.path, receiver->received(), file.size);
-    if (lines->text(progressRow) != text)
-        lines->setText(progressRow, text);
-}
-
-void GameDownload::startBody()
-{
-    if (bodyStarted)
-        return;
-    bodyStarted = true;
-    // A server that ignores the range sends the whole file (200).
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    receiver->start(status.toInt() == 206 ? resumeOffset : 0);
-}
-
-void GameDownload::slotError(QNetworkReply::NetworkError eError)
-{
-    // A refused resume is fetched again whole; its error status is no failure.
-    if (resumeRefused())
-        return;
-    report(QStringLiteral("Network Error: %1").arg(int(eError)));
-}
-
-void GameDownload::slotFinished()
-{
-    if (!reply || !receiver || files.isEmpty())
-        return;
-    if (resumeRefused()) {
-        restartWhole();
-        return;
-    }
-    const QNetworkReply *finishing = reply;
-    slotReadyRead();
-    // The last piece could not be written: that file has ended already.
-    if (reply != finishing)
-        return;
-    bool failed = true;
-    if (!HasSuccessStatus(reply)) {
-        // Qt takes some statuses (304, a 3xx it cannot follow) for no error.
-        if (reply->error() == QNetworkReply::NoError)
-            report(QStringLiteral("HTTP status %1: ")
-                       .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) +
-                   files.front().path);
-        receiver->discard();
-    } else if (reply->error() != QNetworkReply::NoError) {
-        // Cut, timed out or refused: what arrived stays for the next attempt.
-        receiver->interrupt();
-    } else {
-        startBody(); // an empty body
-        const FileReceiver::Verdict verdict = receiver->finish();
-        // The kept bytes may have been stale or damaged: once more, whole.
-        if (verdict == FileReceiver::Verdict::ChecksumMismatch && receiver->resumed()) {
-            restartWhole();
-            return;
-        }
-        failed = !reportVerdict(verdict);
-    }
-    endFile(failed);
-}
-
-bool GameDownload::reportVerdict(FileReceiver::Verdict verdict)
-{
-    const QString &path = files.front().path;
-    switch (verdict) {
-    case FileReceiver::Verdict::Saved:
-        return true;
-    case FileReceiver::Verdict::ChecksumMismatch:
-        report(QStringLiteral("Checksum mismatch: ") + path);
-        break;
-    case FileReceiver::Verdict::SaveFailed:
-        report(QStringLiteral("Failed to save file ") + path);
-        break;
-    case FileReceiver::Verdict::TransferFailed:
-        break;
-    }
-    return false;
-}
-
-void GameDownload::saveFailed()
-{
-    // Nothing more of this file can be stored, so nothing more is fetched.
-    receiver->discard();
-    reportVerdict(FileReceiver::Verdict::SaveFailed);
-    endFile(true);
-}
-
-void GameDownload::endFile(bool failed)
-{
+    flights.erase(found);
+    // Still inside one of its own signals.
+    transfer->deleteLater();
     if (failed)
         ++failedFiles;
-    dropReply();
-    receiver.reset();
-    files.removeFirst();
     startNext();
 }
 
-void GameDownload::dropReply()
-{
-    if (!reply)
-        return;
-    QNetworkReply *dropped = reply;
-    reply = nullptr;
-    // No signal of this reply may reach the run any more. This can run inside
-    // one of the reply's own signals, so the reply goes only once control is
-    // back in the event loop (or with `network`).
-    dropped->disconnect(this);
-    dropped->abort();
-    dropped->deleteLater();
-}
-
-void GameDownload::stopTransfer()
+void GameDownload::stopTransfers()
 {
     localCheck.stop();
-    keptDigestTimer.stop();
-    dropReply();
-    // What arrived so far stays for a later run.
-    receiver.reset();
+    checking = false;
+    const QList<Flight> stopped = std::exchange(flights, {});
+    for (const Flight &flight : stopped) {
+        // What arrived so far stays for a later run.
+        flight.transfer->disconnect(this);
+        flight.transfer->stop();
+        // Cancel can come from a slot of the transfer's own signals.
+        flight.transfer->deleteLater();
+    }
 }
 
 void GameDownload::customEvent(QEvent *event)
@@ -464,7 +306,7 @@ void GameDownload::on_buttonBox_accepted()
 void GameDownload::on_buttonBox_rejected()
 {
     mode = None;
-    stopTransfer();
+    stopTransfers();
     lines->flush();
     // A verified file's event may still be on its way; the run ends here.
     skipPending = false;

@@ -2,7 +2,6 @@
 
 #include "app/DownloadMode.h"
 #include "download/DownloadFile.h"
-#include "download/FileReceiver.h"
 #include "download/LocalFileCheck.h"
 #include "download/PartialFile.h"
 #include "library/GameInfo.h"
@@ -10,13 +9,10 @@
 #include <QDialog>
 #include <QList>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSet>
-#include <QTimer>
 #include <QUrl>
 
-#include <memory>
-
+class FileTransfer;
 class PacedList;
 struct PortalSettings;
 
@@ -24,7 +20,8 @@ namespace Ui {
 class GameDownload;
 }
 
-// The modal dialog that downloads, patches or repairs one game, one file at a time.
+// The modal dialog that downloads, patches or repairs one game, a file
+// or a few at a time.
 class GameDownload : public QDialog
 {
     Q_OBJECT
@@ -39,11 +36,16 @@ protected:
 private slots:
     void on_buttonBox_accepted();
     void on_buttonBox_rejected();
-    void slotError(QNetworkReply::NetworkError eError);
-    void slotFinished();
-    void slotReadyRead();
 
 private:
+    // A file in flight and its lines in the list.
+    struct Flight
+    {
+        FileTransfer *transfer;
+        int progressRow; // its "Downloading" line
+        int lastRow;     // its last line: a line about it goes directly below
+    };
+
     void addLine(const QString &text);
     void report(const QString &text);
     void queue(const QueuedFiles &queued);
@@ -56,40 +58,32 @@ private:
     void localFileChecked(bool matches);
     void acceptLocalFile(const DownloadFile &file);
     void fetchFile(const DownloadFile &file);
-    void digestKeptSlice();
-    void requestFile(const DownloadFile &file, quint64 offset);
-    bool resumeRefused() const;
-    void startBody();
-    void restartWhole();
-    bool reportVerdict(FileReceiver::Verdict verdict);
-    void saveFailed();
-    void endFile(bool failed);
-    void dropReply();
-    void stopTransfer();
+    Flight *flightOf(const FileTransfer *transfer);
+    void transferProgressed(const FileTransfer *transfer, quint64 received);
+    void transferProblem(const FileTransfer *transfer, const QString &text);
+    void transferEnded(FileTransfer *transfer, bool failed);
+    void stopTransfers();
     void finishRun();
 
     Ui::GameDownload *ui;
     QNetworkAccessManager network;
-    PacedList *lines = nullptr; // the list's lines, paced during a run
-    QTimer keptDigestTimer;     // digests kept bytes of a resumed file, a slice per turn
-    LocalFileCheck localCheck;  // digests a present file, a slice per turn
-    QList<DownloadFile> files;
+    PacedList *lines = nullptr;     // the list's lines, paced during a run
+    LocalFileCheck localCheck;      // digests a present file, a slice per turn
+    QList<DownloadFile> files;      // not yet started, in queue order
     QList<DownloadFile> heldMarker; // put in place only after every other file arrived
+    QList<Flight> flights;          // in the order they started
     QUrl serverUrl;
-    std::unique_ptr<FileReceiver> receiver; // the file in flight
     StalePartials stalePartials;
     QSet<QString> runTargets; // every local path queued in this run, cleaned
-    QByteArray readBuffer;    // reused for every piece of every reply
-    QNetworkReply *reply = nullptr;
+    QByteArray readBuffer;    // shared by the transfers for every piece of every reply
     PortalSettings *settings = nullptr;
     const GameInfo *game;
     int row = 0;
-    int progressRow = -1; // the "Downloading" line of the file in flight
     int stage = 0;
-    int failedFiles = 0;      // files of this run that did not arrive
-    quint64 resumeOffset = 0; // the byte the reply in flight was asked to start at
-    bool bodyStarted = false; // the reply's body has begun to reach `receiver`
+    int failedFiles = 0; // files of this run that did not arrive
+    int connections = 1; // transfers in flight at most
     DownloadMode mode;
     bool autoClose;
+    bool checking = false;    // localCheck is digesting the front file
     bool skipPending = false; // a FileSkippedEvent of ours is on its way
 };
