@@ -28,6 +28,13 @@ std::optional<std::string> ReadWholeFile(const std::string &fileName)
 
 } // namespace
 
+int ConnectionsSetting(const std::optional<std::string> &value)
+{
+    if (!value)
+        return 1;
+    return qBound(1, IniAtoi(*value), PortalSettings::maxConnections);
+}
+
 int ReadConfigFile(const std::string &fileName, PortalSettings &settings)
 {
     const std::string name = FileSystemPath(fileName);
@@ -46,6 +53,7 @@ int ReadConfigFile(const std::string &fileName, PortalSettings &settings)
         settings.webPort = EffectivePort(
             QString::fromLatin1(settings.webUrl.data(), qsizetype(settings.webUrl.size())),
             port ? IniAtoi(*port) : 80, port.has_value());
+        settings.connections = ConnectionsSetting(IniLookup(dictionary, "web:connections"));
     } catch (const std::exception &) {
         // Only running out of memory can get here with these string types.
         PrintLine("Error encountered while parsing " + settings.configFile);

@@ -17,4 +17,9 @@ struct PortalSettings
     std::string logFile;
     std::string webUrl;
     bool startGame;
+    // Files a download keeps in flight at once (configuration key
+    // web:connections), from 1 to maxConnections.
+    int connections;
+
+    static constexpr int maxConnections = 16;
 };

@@ -12,6 +12,8 @@
 #include <QIcon>
 #include <QWidget>
 
+#include <string>
+
 namespace {
 
 constexpr int majorVersion = 1;
@@ -74,6 +76,8 @@ int RunPortal(int &argc, char **argv)
     if (argc >= 2 && ParseCommandLine(argc, argv, settings) != 0)
         return 1;
     OpenProgramLog(settings.logFile);
+    if (settings.connections != 1)
+        LogMessage("Files in flight per download: " + std::to_string(settings.connections), false);
 
     MainWindow window(&settings);
     window.Initialize(argc, argv);

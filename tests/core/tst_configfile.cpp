@@ -19,6 +19,8 @@ private slots:
     void cleanup();
     void read_data();
     void read();
+    void connections_data();
+    void connections();
 
 private:
     QString startDirectory;
@@ -126,6 +128,41 @@ void TestConfigFile::read()
     QCOMPARE(settings.downloadMode, None);
     QVERIFY(settings.uuid.empty());
     QVERIFY(!settings.startGame);
+    QCOMPARE(settings.connections, 1);
+}
+
+void TestConfigFile::connections_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("connections");
+
+    QTest::newRow("missing") << QByteArray("[web]\nurl = http://h\n") << 1;
+    QTest::newRow("no value") << QByteArray("[web]\nconnections =\n") << 1;
+    QTest::newRow("empty") << QByteArray("[web]\nconnections = \"\";\n") << 1;
+    QTest::newRow("0") << QByteArray("[web]\nconnections = 0\n") << 1;
+    QTest::newRow("-3") << QByteArray("[web]\nconnections = -3\n") << 1;
+    QTest::newRow("1") << QByteArray("[web]\nconnections = 1\n") << 1;
+    QTest::newRow("7") << QByteArray("[web]\nconnections = 7\n") << 7;
+    QTest::newRow("16") << QByteArray("[web]\nconnections = 16\n") << 16;
+    QTest::newRow("99") << QByteArray("[web]\nconnections = 99\n") << 16;
+    QTest::newRow("6x") << QByteArray("[web]\nconnections = 6x\n") << 6;
+    QTest::newRow("quoted, comment after") << QByteArray("[web]\nconnections = '4' ; four\n") << 4;
+    QTest::newRow("capitals, the last one wins")
+        << QByteArray("[WEB]\nConnections = 3\n[web]\nCONNECTIONS = 5\n") << 5;
+    QTest::newRow("another section") << QByteArray("[portal]\nconnections = 6\n") << 1;
+}
+
+void TestConfigFile::connections()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, connections);
+    QVERIFY(WriteFile(QStringLiteral("zol_portal.ini"), content));
+
+    PortalSettings settings;
+    StdoutCapture capture;
+    QCOMPARE(ReadConfigFile("zol_portal.ini", settings), 0);
+    capture.finish();
+    QCOMPARE(settings.connections, connections);
 }
 
 QTEST_GUILESS_MAIN(TestConfigFile)

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -194,6 +195,12 @@ void TestStartup::opensWindow_data()
         << QStringList{QStringLiteral("-LOG"), QStringLiteral("cli.log")}
         << parsing + "Using program log: cli.log\n" + qtVersion << QStringLiteral("cli.log")
         << QByteArrayList{versionLine, separator};
+    // Said once, right after the header, and only when not the default.
+    QTest::newRow("several files in flight")
+        << closedServer + "connections = 20\n"
+        << QStringList{} << parsing + "Using program log: zol.log\n" + qtVersion
+        << QStringLiteral("zol.log")
+        << QByteArrayList{versionLine, separator, "Files in flight per download: 16"};
 }
 
 void TestStartup::opensWindow()
@@ -212,6 +219,13 @@ void TestStartup::opensWindow()
     QCOMPARE(output.left(startOfOutput.size()), startOfOutput);
     // Later lines may follow (a failed catalogue request is logged).
     QCOMPARE(LogMessages(logPath).mid(0, header.size()), header);
+    // The Qt version is printed after the start-up lines were logged: the
+    // number of files in flight is logged once, and not at all for one.
+    const QByteArrayList messages = LogMessages(logPath);
+    QCOMPARE(std::count_if(messages.cbegin(), messages.cend(),
+                           [](const QByteArray &m) { return m.startsWith("Files in flight"); }),
+             std::count_if(header.cbegin(), header.cend(),
+                           [](const QByteArray &m) { return m.startsWith("Files in flight"); }));
     // The event loop runs: the window stays until someone closes it.
     QCOMPARE(portal->state(), QProcess::Running);
     const QStringList left =
