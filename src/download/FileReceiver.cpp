@@ -180,6 +180,12 @@ bool FileReceiver::commit()
     opened = false;
     if (file.error() != QFileDevice::NoError)
         return false;
+    // Bytes kept from an earlier run went to a file made before the target
+    // was there, or changed: the new file takes the permissions of the one it
+    // replaces (an engine client its exec bit) at the last moment.
+    const QFileInfo target(localPath);
+    if (target.isFile() && !QFile::setPermissions(file.fileName(), target.permissions()))
+        return false;
     return ReplaceFile(file.fileName(), localPath);
 }
 

@@ -34,8 +34,10 @@ GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClo
 {
     if (MainWindow *window = FindMainWindow(parent)) {
         settings = window->settings;
-        if (settings)
+        if (settings) {
             serverUrl = QUrl(QString::fromLatin1(settings->webUrl.c_str()));
+            connections = qBound(1, settings->connections, PortalSettings::maxConnections);
+        }
     }
     ui->setupUi(this);
     lines = new PacedList(ui->listWidget);
@@ -229,9 +231,26 @@ void GameDownload::transferProgressed(const FileTransfer *transfer, quint64 rece
 
 void GameDownload::transferProblem(const FileTransfer *transfer, const QString &text)
 {
-    if (!flightOf(transfer))
+    Flight *flight = flightOf(transfer);
+    if (!flight)
         return;
-    report(text);
+    LogText(game->uuid + QStringLiteral(": ") + text);
+    // Directly under the file's lines, so that the list reads as if the files
+    // had come one after the other.
+    const int at = flight->lastRow + 1;
+    if (at > row) {
+        addLine(text);
+    } else {
+        lines->insert(at, text);
+        ++row;
+        for (Flight &other : flights) {
+            if (other.progressRow >= at)
+                ++other.progressRow;
+            if (other.lastRow >= at)
+                ++other.lastRow;
+        }
+    }
+    flight->lastRow = at;
 }
 
 void GameDownload::transferEnded(FileTransfer *transfer, bool failed)

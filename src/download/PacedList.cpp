@@ -26,6 +26,17 @@ int PacedList::add(const QString &text)
     return list->count() + int(pending.size()) - 1;
 }
 
+void PacedList::insert(int index, const QString &text)
+{
+    const int shown = list->count();
+    if (index >= shown) {
+        pending.insert(qMin<qsizetype>(index - shown, pending.size()), text);
+    } else {
+        list->insertItem(index, text);
+    }
+    schedule();
+}
+
 QString PacedList::text(int index) const
 {
     const int shown = list->count();

@@ -17,6 +17,9 @@ public:
 
     // Adds a line at the end; returns its index.
     int add(const QString &text);
+    // Puts a line at `index` (at most the number of lines), moving the lines
+    // from there on down by one.
+    void insert(int index, const QString &text);
     // The line at `index`, shown or still pending; empty when there is none.
     QString text(int index) const;
     void setText(int index, const QString &text);

@@ -117,6 +117,7 @@ TestHttpServer::~TestHttpServer()
 bool TestHttpServer::listen()
 {
     m_connectionCount = 0;
+    m_maxBusy = 0;
     return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
@@ -125,6 +126,7 @@ void TestHttpServer::close()
     m_server->close();
     const QList<QTcpSocket *> sockets = m_connections.keys();
     m_connections.clear();
+    m_busyCount = 0;
     for (QTcpSocket *socket : sockets) {
         socket->disconnect(this);
         socket->abort();
@@ -158,6 +160,7 @@ void TestHttpServer::clear()
 {
     m_responses.clear();
     m_requests.clear();
+    m_maxBusy = m_busyCount;
 }
 
 QByteArrayList TestHttpServer::requestedPaths() const
@@ -175,6 +178,9 @@ void TestHttpServer::onNewConnection()
         ++m_connectionCount;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            auto it = m_connections.find(socket);
+            if (it != m_connections.end())
+                setBusy(*it, false);
             m_connections.remove(socket);
             socket->deleteLater();
         });
@@ -200,13 +206,22 @@ void TestHttpServer::processBuffer(QTcpSocket *socket)
     if (used == 0)
         return;
     it->buffer.remove(0, used);
-    it->busy = true;
+    setBusy(*it, true);
     request.localPort = socket->localPort();
     m_requests.append(request);
     emit requestReceived(request);
     // A slot of requestReceived may have closed the server.
-    if (m_connections.contains(socket))
+    if (!m_connections.contains(socket))
+        return;
+    const int delayMs = m_responses.value(request.path).delayMs;
+    if (delayMs <= 0) {
         respond(socket, request);
+        return;
+    }
+    QTimer::singleShot(delayMs, socket, [this, socket, request] {
+        if (m_connections.contains(socket))
+            respond(socket, request);
+    });
 }
 
 void TestHttpServer::respond(QTcpSocket *socket, const TestHttpRequest &request)
@@ -273,16 +288,26 @@ void TestHttpServer::sendPiece(QTcpSocket *socket, QByteArray rest, int chunkSiz
     });
 }
 
+void TestHttpServer::setBusy(Connection &connection, bool busy)
+{
+    if (connection.busy == busy)
+        return;
+    connection.busy = busy;
+    m_busyCount += busy ? 1 : -1;
+    m_maxBusy = qMax(m_maxBusy, m_busyCount);
+}
+
 void TestHttpServer::finishResponse(QTcpSocket *socket)
 {
     auto it = m_connections.find(socket);
     if (it == m_connections.end())
         return;
+    // Every byte of the response is written: the client may ask again.
+    setBusy(*it, false);
     if (it->closeAfter) {
         socket->disconnectFromHost(); // writes what is pending, then closes
         return;
     }
-    it->busy = false;
     // Requests pipelined behind this one are answered next, from the event loop.
     QTimer::singleShot(0, socket, [this, socket] { processBuffer(socket); });
 }

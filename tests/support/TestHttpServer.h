@@ -38,6 +38,7 @@ struct TestHttpResponse
     qint64 dropAfter = -1;          // >=0: send this many body bytes, then close the connection
     QByteArray redirectTo;          // non-empty: 302 with this Location
     bool stallAfterHeaders = false; // send the headers, then nothing; the connection stays open
+    int delayMs = 0;                // hold the request this long before answering
 
     // How a request with "Range: bytes=N-" is answered.
     enum class Ranges {
@@ -74,6 +75,9 @@ public:
     QList<TestHttpRequest> requests() const { return m_requests; }
     QByteArrayList requestedPaths() const;
     int connectionCount() const { return m_connectionCount; } // accepted since listen()
+    // The most requests that were being answered at one moment since listen()
+    // or clear(): taken in, and their response not yet all sent.
+    int maxRequestsAtOnce() const { return m_maxBusy; }
 
 signals:
     void requestReceived(const TestHttpRequest &request);
@@ -92,10 +96,13 @@ private:
     void respond(QTcpSocket *socket, const TestHttpRequest &request);
     void sendPiece(QTcpSocket *socket, QByteArray rest, int chunkSize, int pauseMs);
     void finishResponse(QTcpSocket *socket);
+    void setBusy(Connection &connection, bool busy);
 
     QTcpServer *m_server;
     QHash<QByteArray, TestHttpResponse> m_responses;
     QList<TestHttpRequest> m_requests;
     QHash<QTcpSocket *, Connection> m_connections;
     int m_connectionCount = 0;
+    int m_busyCount = 0;
+    int m_maxBusy = 0;
 };

@@ -7,6 +7,7 @@
 #include "TestHttpServer.h"
 #include "app/PortalSettings.h"
 #include "download/FileSkippedEvent.h"
+#include "download/PartialFile.h"
 #include "library/MainWindow.h"
 
 #include <QDialogButtonBox>
@@ -46,6 +47,8 @@ struct Scenario
     QByteArrayList requests;
     QStringList log;         // the program log's messages, without "u-1: "
     bool waitsForOk = false; // files were lost: the run stays open although it may close itself
+    QMap<QByteArray, QByteArray> ranges; // path -> the Range header it was asked with
+    bool overlaps = false; // with several in flight, the server answers two files at once
 };
 
 TestHttpResponse Body(const QByteArray &body)
@@ -90,6 +93,30 @@ QByteArray PatchDbBytes(const QList<ManifestRow> &rows, const QList<EditableRow>
 
 Q_DECLARE_METATYPE(Scenario)
 
+namespace {
+
+// Adds a run twice: one file at a time, and four files in flight, which must
+// end with the same lines, files and log.
+struct RunRows
+{
+    const char *name;
+    void operator<<(const Scenario &scenario) const
+    {
+        QTest::newRow(name) << scenario << 1;
+        QTest::addRow("%s, 4 in flight", name) << scenario << 4;
+    }
+};
+
+// Held a while at the server, as over a real link, so that the answers to
+// files asked at once overlap there.
+TestHttpResponse Paced(TestHttpResponse response)
+{
+    response.delayMs = 20;
+    return response;
+}
+
+} // namespace
+
 class TestGameDownload : public QObject
 {
     Q_OBJECT
@@ -110,6 +137,7 @@ private slots:
     void closing_data();
     void closing();
     void cancelMidTransfer();
+    void cancelWithSeveralInFlight();
     void destroyedMidTransfer();
     void foreignEventsIgnored();
     void withoutMainWindow_data();
@@ -186,6 +214,7 @@ void TestGameDownload::form()
 void TestGameDownload::runs_data()
 {
     QTest::addColumn<Scenario>("scenario");
+    QTest::addColumn<int>("connections");
 
     const QString alphaMd5 = Md5Hex(alpha);
     const QString gathering = QStringLiteral("Gathering client download info...");
@@ -207,10 +236,11 @@ void TestGameDownload::runs_data()
         s.after = {{QStringLiteral("u-1/demo/a.txt"), alpha},
                    {QStringLiteral("u-1/demo/data/maps/m.map"), mapBytes}};
         s.requests = {"/demo/patch.db", "/demo/a.txt", "/demo/data/maps/m.map"};
-        QTest::newRow("missing files, sub-folders made") << s;
+        s.overlaps = true;
+        RunRows{"missing files, sub-folders made"} << s;
 
         s.portInUrl = true;
-        QTest::newRow("configured port wins over the URL's") << s;
+        RunRows{"configured port wins over the URL's"} << s;
     }
     {
         Scenario s;
@@ -223,7 +253,7 @@ void TestGameDownload::runs_data()
                                               QStringLiteral("Verified demo/b.txt"), finished};
         s.after = s.before;
         s.requests = {"/demo/patch.db"};
-        QTest::newRow("present and matching files kept") << s;
+        RunRows{"present and matching files kept"} << s;
     }
     {
         Scenario s;
@@ -233,7 +263,7 @@ void TestGameDownload::runs_data()
         s.lines = downloadStart + QStringList{QStringLiteral("Verified demo/a.txt"), finished};
         s.after = s.before;
         s.requests = {"/demo/patch.db"};
-        QTest::newRow("upper-case digest accepted") << s;
+        RunRows{"upper-case digest accepted"} << s;
     }
     {
         Scenario s;
@@ -246,7 +276,7 @@ void TestGameDownload::runs_data()
             downloadStart + QStringList{QStringLiteral("Downloading demo/a.txt: 100%"), finished};
         s.after = {{QStringLiteral("u-1/demo/a.txt"), alpha}};
         s.requests = {"/demo/patch.db", "/demo/a.txt"};
-        QTest::newRow("changed file fetched again") << s;
+        RunRows{"changed file fetched again"} << s;
     }
     {
         Scenario s;
@@ -262,7 +292,7 @@ void TestGameDownload::runs_data()
         s.after = {{QStringLiteral("u-1/demo/config.ini"), "mine"},
                    {QStringLiteral("u-1/demo/keys.ini"), "keys"}};
         s.requests = {"/demo/patch.db", "/demo/keys.ini"};
-        QTest::newRow("patch keeps an edited file, fetches a missing one") << s;
+        RunRows{"patch keeps an edited file, fetches a missing one"} << s;
 
         const QStringList compared{QStringLiteral("Downloading demo/config.ini: 100%"),
                                    QStringLiteral("Downloading demo/keys.ini: 100%"), finished};
@@ -271,9 +301,9 @@ void TestGameDownload::runs_data()
         s.requests = {"/demo/patch.db", "/demo/config.ini", "/demo/keys.ini"};
         s.lines = downloadStart + compared;
         s.mode = Download;
-        QTest::newRow("download compares an editable file") << s;
+        RunRows{"download compares an editable file"} << s;
         s.mode = Repair;
-        QTest::newRow("repair compares an editable file") << s;
+        RunRows{"repair compares an editable file"} << s;
     }
     {
         Scenario s;
@@ -287,7 +317,7 @@ void TestGameDownload::runs_data()
             downloadStart + QStringList{QStringLiteral("Downloading demo/win.txt: 100%"), finished};
         s.after = {{QStringLiteral("u-1/demo/win.txt"), "w"}};
         s.requests = {"/demo/patch.db", "/demo/win.txt"};
-        QTest::newRow("other platforms ignored") << s;
+        RunRows{"other platforms ignored"} << s;
     }
     {
         Scenario s;
@@ -300,7 +330,7 @@ void TestGameDownload::runs_data()
         s.after = {{QStringLiteral("u-1/demo/z.bin"), "zzz"},
                    {QStringLiteral("u-1/demo/empty.txt"), ""}};
         s.requests = {"/demo/patch.db", "/demo/z.bin", "/demo/empty.txt"};
-        QTest::newRow("size not given, empty body") << s;
+        RunRows{"size not given, empty body"} << s;
     }
     {
         Scenario s;
@@ -312,7 +342,27 @@ void TestGameDownload::runs_data()
             downloadStart + QStringList{QStringLiteral("Downloading demo/a.txt: 100%"), finished};
         s.after = {{QStringLiteral("u-1/demo/a.txt"), alpha}};
         s.requests = {"/demo/patch.db", "/demo/a.txt", "/mirror/a.txt"};
-        QTest::newRow("redirect followed") << s;
+        RunRows{"redirect followed"} << s;
+    }
+
+    {
+        Scenario s;
+        s.manifest = {{QStringLiteral("a.txt"), alphaMd5, 5, 1},
+                      {QStringLiteral("b.txt"), Md5Hex("b"), 1, 1}};
+        const QString partial =
+            QStringLiteral("u-1/demo/.a.txt.") + alphaMd5 + QStringLiteral(".zolpart");
+        s.before = {{partial, "alp"}};
+        TestHttpResponse ranged = Body(alpha);
+        ranged.ranges = TestHttpResponse::Ranges::Honoured;
+        s.served = {{"/demo/a.txt", ranged}, {"/demo/b.txt", Body("b")}};
+        s.lines =
+            downloadStart + QStringList{QStringLiteral("Downloading demo/a.txt: 100%"),
+                                        QStringLiteral("Downloading demo/b.txt: 100%"), finished};
+        s.after = {{QStringLiteral("u-1/demo/a.txt"), alpha},
+                   {QStringLiteral("u-1/demo/b.txt"), "b"}};
+        s.requests = {"/demo/patch.db", "/demo/a.txt", "/demo/b.txt"};
+        s.ranges = {{"/demo/a.txt", "bytes=3-"}};
+        RunRows{"kept bytes resumed"} << s;
     }
 
     // Failed transfers: the earlier file stays byte for byte.
@@ -329,10 +379,10 @@ void TestGameDownload::runs_data()
         s.waitsForOk = true;
         return s;
     };
-    QTest::newRow("404 keeps the earlier file")
+    RunRows{"404 keeps the earlier file"}
         << failing(Status(404, "no such file"), {QStringLiteral("Downloading demo/a.txt"),
                                                  QStringLiteral("Network Error: 203")});
-    QTest::newRow("500 keeps the earlier file")
+    RunRows{"500 keeps the earlier file"}
         << failing(Status(500, "broken"), {QStringLiteral("Downloading demo/a.txt"),
                                            QStringLiteral("Network Error: 401")});
     {
@@ -343,9 +393,9 @@ void TestGameDownload::runs_data()
         // What arrived waits beside the target for the next run.
         s.after.insert(QStringLiteral("u-1/demo/.a.txt.") + alphaMd5 + QStringLiteral(".zolpart"),
                        "alp");
-        QTest::newRow("dropped connection keeps the earlier file") << s;
+        RunRows{"dropped connection keeps the earlier file"} << s;
     }
-    QTest::newRow("wrong digest keeps the earlier file")
+    RunRows{"wrong digest keeps the earlier file"}
         << failing(Body("tampered"), {QStringLiteral("Downloading demo/a.txt: 100%"),
                                       QStringLiteral("Checksum mismatch: demo/a.txt")});
     {
@@ -353,7 +403,7 @@ void TestGameDownload::runs_data()
                                                 QStringLiteral("Checksum mismatch: demo/a.txt")});
         s.before.clear();
         s.after.clear();
-        QTest::newRow("wrong digest writes no new file") << s;
+        RunRows{"wrong digest writes no new file"} << s;
     }
     {
         Scenario s;
@@ -368,7 +418,7 @@ void TestGameDownload::runs_data()
         s.requests = {"/demo/patch.db", "/demo/a.txt"};
         s.log = QStringList{QStringLiteral("Failed to save file demo/a.txt"), oneLost};
         s.waitsForOk = true;
-        QTest::newRow("folder at the target") << s;
+        RunRows{"folder at the target"} << s;
     }
     {
         Scenario s;
@@ -385,7 +435,7 @@ void TestGameDownload::runs_data()
         s.requests = {"/demo/patch.db", "/demo/a.txt"};
         // Logged, but no lost file: the run closes itself.
         s.log = s.lines.mid(4, 2);
-        QTest::newRow("unsafe path skipped") << s;
+        RunRows{"unsafe path skipped"} << s;
     }
 
     // Engine client files of the catalogue come first.
@@ -417,7 +467,7 @@ void TestGameDownload::runs_data()
                    {QStringLiteral("u-1/demo/a.txt"), alpha}};
         s.requests = {"/client_windows_1_2/zol_client.exe", "/demo/patch.db", "/demo/a.txt"};
         s.log = s.lines.mid(1, 1);
-        QTest::newRow("client files first") << s;
+        RunRows{"client files first"} << s;
 
         s.mode = Patch;
         s.log.clear();
@@ -425,7 +475,7 @@ void TestGameDownload::runs_data()
             manifestLines + QStringList{QStringLiteral("Downloading demo/a.txt: 100%"), finished};
         s.after.remove(QStringLiteral("u-1/zol_client.exe"));
         s.requests = {"/demo/patch.db", "/demo/a.txt"};
-        QTest::newRow("patch fetches no client files") << s;
+        RunRows{"patch fetches no client files"} << s;
     }
 
     // The marker makes a game "Installed": it comes after every other file,
@@ -447,12 +497,12 @@ void TestGameDownload::runs_data()
                    {QStringLiteral("u-1/demo/a.txt"), alpha},
                    {QStringLiteral("u-1/demo/b.txt"), "b"}};
         s.requests = {"/demo/patch.db", "/demo/a.txt", "/demo/game.zol"};
-        QTest::newRow("marker fetched last") << s;
+        RunRows{"marker fetched last"} << s;
 
         s.before.insert(QStringLiteral("u-1/demo/game.zol"), marker);
         s.lines[s.lines.size() - 2] = QStringLiteral("Verified demo/game.zol");
         s.requests = {"/demo/patch.db", "/demo/a.txt"};
-        QTest::newRow("marker verified last") << s;
+        RunRows{"marker verified last"} << s;
     }
     {
         Scenario s;
@@ -488,7 +538,8 @@ void TestGameDownload::runs_data()
                       "/demo/c.txt",    "/demo/d.txt", "/demo/e.txt"};
         s.log = failures;
         s.waitsForOk = true;
-        QTest::newRow("every kind of failure, marker held back") << s;
+        s.overlaps = true;
+        RunRows{"every kind of failure, marker held back"} << s;
     }
     {
         Scenario s;
@@ -500,13 +551,13 @@ void TestGameDownload::runs_data()
         s.requests = {"/demo/patch.db", "/demo/a.txt"};
         s.log = QStringList{QStringLiteral("HTTP status 300: demo/a.txt"), oneLost};
         s.waitsForOk = true;
-        QTest::newRow("3xx that Qt does not follow") << s;
+        RunRows{"3xx that Qt does not follow"} << s;
 
         // Qt reports a redirect without a location as an error of its own.
         s.served.insert("/demo/a.txt", Status(301));
         s.lines[5] = QStringLiteral("Network Error: 301");
         s.log[0] = s.lines[5];
-        QTest::newRow("redirect without a location") << s;
+        RunRows{"redirect without a location"} << s;
     }
     {
         // A patch that fails keeps the earlier marker, and the game installed.
@@ -523,7 +574,7 @@ void TestGameDownload::runs_data()
         s.requests = {"/demo/patch.db", "/demo/a.txt"};
         s.log = QStringList{QStringLiteral("Network Error: 401"), oneLost};
         s.waitsForOk = true;
-        QTest::newRow("failed patch keeps the earlier marker") << s;
+        RunRows{"failed patch keeps the earlier marker"} << s;
     }
     {
         // Names from the server are shown as text: no placeholders, no forged lines.
@@ -537,13 +588,15 @@ void TestGameDownload::runs_data()
         s.after = {{QStringLiteral("u-1/demo/x%1y.txt"), alpha}};
         s.requests = {"/demo/patch.db", "/demo/x%251y.txt"};
         s.log = s.lines.mid(4, 1);
-        QTest::newRow("names shown as text") << s;
+        RunRows{"names shown as text"} << s;
     }
 }
 
 void TestGameDownload::runs()
 {
     QFETCH(Scenario, scenario);
+    QFETCH(int, connections);
+    settings->connections = connections;
 
     if (!scenario.clients.isEmpty()) {
         CatalogueGame entry;
@@ -564,7 +617,7 @@ void TestGameDownload::runs()
         QVERIFY(WriteFile(Local(it.key()), it.value()));
     ServeManifest(scenario.manifest, scenario.editable);
     for (auto it = scenario.served.cbegin(); it != scenario.served.cend(); ++it)
-        server->setResponse(it.key(), it.value());
+        server->setResponse(it.key(), connections > 1 ? Paced(it.value()) : it.value());
     if (scenario.portInUrl) {
         QTcpServer unused;
         QVERIFY(unused.listen(QHostAddress::LocalHost));
@@ -578,19 +631,41 @@ void TestGameDownload::runs()
 
     QCOMPARE(ListLines(dialog), scenario.lines);
     QCOMPARE(pressedOk, scenario.waitsForOk);
-    QByteArrayList logged;
+    QByteArrayList expectedLog;
     for (const QString &line : std::as_const(scenario.log))
-        logged.append("u-1: " + line.toUtf8());
-    QCOMPARE(LogMessages(workspace->logPath()), logged);
+        expectedLog.append("u-1: " + line.toUtf8());
+    QByteArrayList logged = LogMessages(workspace->logPath());
+    QByteArrayList requested = server->requestedPaths();
+    if (connections > 1) {
+        // The log and the server see files in the order they end and arrive;
+        // the count of lost files still comes last, patch.db first and the
+        // marker last.
+        const auto sortButLast = [](QByteArrayList &list) {
+            std::sort(list.begin(), list.end() - qMin<qsizetype>(list.size(), 1));
+        };
+        sortButLast(expectedLog);
+        sortButLast(logged);
+        const qsizetype markerAt = scenario.requests.indexOf("/demo/game.zol");
+        QCOMPARE(requested.indexOf("/demo/game.zol"), markerAt < 0 ? -1 : requested.size() - 1);
+        QCOMPARE(requested.value(0), scenario.requests.value(0));
+        std::sort(requested.begin(), requested.end());
+        std::sort(scenario.requests.begin(), scenario.requests.end());
+    }
+    QCOMPARE(logged, expectedLog);
     QCOMPARE(FilesBelow(workspace->path(), QStringLiteral("u-1/demo/patch.db")), scenario.after);
     QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/patch.db"))), servedManifest);
     // Joined, so that a failure shows which paths were asked for.
-    QCOMPARE(server->requestedPaths().join(' '), scenario.requests.join(' '));
+    QCOMPARE(requested.join(' '), scenario.requests.join(' '));
     for (const TestHttpRequest &request : server->requests()) {
         QCOMPARE(request.method, QByteArray("GET"));
         QCOMPARE(request.localPort, server->port());
         QCOMPARE(request.header("User-Agent"), QByteArray("ZOL Portal"));
+        QCOMPARE(request.header("Range"), scenario.ranges.value(request.path));
     }
+    QVERIFY2(server->maxRequestsAtOnce() <= connections,
+             qPrintable(QString::number(server->maxRequestsAtOnce())));
+    if (connections > 1 && scenario.overlaps)
+        QVERIFY(server->maxRequestsAtOnce() > 1);
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("patch.db")));
 }
 
@@ -919,6 +994,57 @@ void TestGameDownload::cancelMidTransfer()
     QVERIFY(body.startsWith(kept));
     QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/a.txt"))), QByteArray("earlier"));
     QVERIFY(!server->requestedPaths().contains("/demo/b.txt"));
+}
+
+void TestGameDownload::cancelWithSeveralInFlight()
+{
+    settings->connections = 4;
+    QList<ManifestRow> rows;
+    QMap<QString, QByteArray> bodies; // by partial file, of the four that start
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i);
+        const QByteArray body = Noise(4000 + i);
+        rows.append({name, Md5Hex(body), body.size(), 1});
+        TestHttpResponse slow = Body(body);
+        slow.chunkSize = 100;
+        slow.pauseMs = 20;
+        server->setResponse("/demo/" + name.toUtf8(), slow);
+        if (i < 4)
+            bodies.insert(PartialFilePath(Local(QStringLiteral("u-1/demo/") + name), Md5Hex(body)),
+                          body);
+    }
+    ServeManifest(rows);
+
+    GameDownload dialog(game, Patch, true, holder);
+    auto *list = dialog.findChild<QListWidget *>(QStringLiteral("listWidget"));
+    QStringList atCancel;
+    QMap<QString, qint64> keptAtCancel;
+    connect(list->model(), &QAbstractItemModel::dataChanged, this, [&] {
+        const QStringList shown = ListLines(dialog);
+        const auto arriving = std::count_if(shown.cbegin(), shown.cend(), [](const QString &line) {
+            return line.startsWith(u"Downloading demo/f") && line.endsWith(u'%');
+        });
+        if (!atCancel.isEmpty() || arriving < 4)
+            return;
+        atCancel = shown;
+        BoxButton(dialog, QDialogButtonBox::Cancel)->click();
+        for (auto it = bodies.cbegin(); it != bodies.cend(); ++it)
+            keptAtCancel.insert(it.key(), QFileInfo(it.key()).size());
+    });
+    QCOMPARE(ExecWithin(dialog), int(QDialog::Rejected));
+    QCOMPARE(atCancel.size(), 7);
+    // Bounded wait for lines and writes that must NOT come after Cancel.
+    QTest::qWait(200);
+    QCOMPARE(ListLines(dialog), atCancel);
+    // Every file in flight keeps what arrived, beside a target never made.
+    for (auto it = bodies.cbegin(); it != bodies.cend(); ++it) {
+        const QByteArray kept = ReadFile(it.key());
+        QVERIFY2(!kept.isEmpty() && it.value().startsWith(kept),
+                 qPrintable(it.key() + QStringLiteral(" %1 bytes").arg(kept.size())));
+        QCOMPARE(kept.size(), keptAtCancel.value(it.key()));
+    }
+    QCOMPARE(FilesBelow(Local(QStringLiteral("u-1/demo")), QStringLiteral("patch.db")).size(), 4);
+    QVERIFY(!server->requestedPaths().contains("/demo/f4.bin"));
 }
 
 void TestGameDownload::destroyedMidTransfer()
