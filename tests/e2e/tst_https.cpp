@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -58,6 +59,7 @@ private slots:
     void init();
     void cleanup();
 
+    void downloadsAndStarts_data();
     void downloadsAndStarts();
     void refusesCertificate_data();
     void refusesCertificate();
@@ -65,8 +67,9 @@ private slots:
 private:
     bool MakeAuthority(QString *error);
     bool MakeServerCertificate(const QString &name, const QString &subjectAltName, QString *error);
-    bool WritePublisherTree();
-    void StartNginx(const QString &certificateName);
+    bool WritePublisherTree(int extraFiles = 0);
+    void StartNginx(const QString &certificateName, bool http2 = false,
+                    const QByteArray &extraConfig = QByteArray());
     bool StartPortal(const QStringList &arguments, bool trustAuthority);
     QString Diagnostics();
     QString Pki(const QString &name) const { return pki.filePath(name); }
@@ -169,7 +172,7 @@ void tst_Https::cleanup()
     www.reset();
 }
 
-bool tst_Https::WritePublisherTree()
+bool tst_Https::WritePublisherTree(int extraFiles)
 {
     const QString markerPath = www->filePath(nickname + QStringLiteral("/game.zol"));
     if (!WriteMarker(markerPath, {gameUuid}))
@@ -179,6 +182,9 @@ bool tst_Https::WritePublisherTree()
         {nickname + QStringLiteral("/game.zol"), ReadFile(markerPath)},
         {nickname + QStringLiteral("/data/garden.map"), QByteArray(200000, 'm')},
     };
+    for (int i = 0; i < extraFiles; ++i)
+        files.append({nickname + QStringLiteral("/data/leaf%1.txt").arg(i, 2, 10, QLatin1Char('0')),
+                      Noise(3000 + 977 * i)});
     for (const Published &file : std::as_const(files)) {
         if (!WriteFile(www->filePath(file.serverPath), file.bytes))
             return false;
@@ -201,16 +207,20 @@ bool tst_Https::WritePublisherTree()
            WritePatchDb(www->filePath(nickname + QStringLiteral("/patch.db")), manifest);
 }
 
-void tst_Https::StartNginx(const QString &certificateName)
+void tst_Https::StartNginx(const QString &certificateName, bool http2,
+                           const QByteArray &extraConfig)
 {
     nginx = std::make_unique<NginxServer>(www->path());
     nginx->UseTls(Pki(certificateName + QStringLiteral(".pem")),
                   Pki(certificateName + QStringLiteral(".key")));
+    if (http2)
+        nginx->OfferHttp2();
     QString error;
     QVERIFY2(nginx->Start(&error), qPrintable(error));
     // No web:port: the port written in the URL is the one asked.
     QVERIFY(WriteFile(work->filePath(QStringLiteral("zol_portal.ini")),
-                      "[web]\nurl=https://127.0.0.1:" + QByteArray::number(nginx->Port()) + "\n"));
+                      "[web]\nurl=https://127.0.0.1:" + QByteArray::number(nginx->Port()) + "\n" +
+                          extraConfig));
 }
 
 bool tst_Https::StartPortal(const QStringList &arguments, bool trustAuthority)
@@ -238,11 +248,26 @@ QString tst_Https::Diagnostics()
            QString::fromLocal8Bit(ReadFile(work->filePath(QStringLiteral("zol.log"))));
 }
 
+void tst_Https::downloadsAndStarts_data()
+{
+    QTest::addColumn<int>("connections");
+
+    QTest::newRow("one file at a time, HTTP/1.1") << 1;
+    // Qt speaks HTTP/2 where the server offers it: every file of the
+    // download on one connection.
+    QTest::newRow("six in flight, HTTP/2") << 6;
+}
+
 void tst_Https::downloadsAndStarts()
 {
+    QFETCH(int, connections);
     if (!mountRefused.isEmpty())
         QSKIP(qPrintable(mountRefused));
-    StartNginx(QStringLiteral("local"));
+    const bool http2 = connections > 1;
+    if (http2)
+        QVERIFY(WritePublisherTree(24));
+    StartNginx(QStringLiteral("local"), http2,
+               "connections=" + QByteArray::number(connections) + '\n');
 
     QVERIFY(StartPortal(
         {QStringLiteral("-download"), QStringLiteral("-uuid"), gameUuid, QStringLiteral("-start")},
@@ -251,13 +276,29 @@ void tst_Https::downloadsAndStarts()
     QCOMPARE(portal->exitStatus(), QProcess::NormalExit);
     QVERIFY2(portal->exitCode() == 0, qPrintable(Diagnostics()));
 
-    QCOMPARE(nginx->RequestedUris(),
-             (QStringList{QStringLiteral("/library.db"),
-                          QStringLiteral("/client_windows_1_0/zol_client.exe"),
-                          QStringLiteral("/moss/patch.db"), QStringLiteral("/moss/data/garden.map"),
-                          QStringLiteral("/moss/game.zol")}));
-    for (const NginxServer::Request &request : nginx->AccessLog())
+    QStringList expected{QStringLiteral("/library.db"),
+                         QStringLiteral("/client_windows_1_0/zol_client.exe"),
+                         QStringLiteral("/moss/patch.db"), QStringLiteral("/moss/data/garden.map")};
+    for (const Published &file : files.mid(3))
+        expected.append(u'/' + file.serverPath);
+    expected.append(QStringLiteral("/moss/game.zol"));
+    QStringList requested = nginx->RequestedUris();
+    if (http2) {
+        // The game's files arrive in any order between patch.db and the marker.
+        QCOMPARE(requested.mid(0, 3), expected.mid(0, 3));
+        QCOMPARE(requested.last(), expected.last());
+        std::sort(requested.begin() + 3, requested.end() - 1);
+        std::sort(expected.begin() + 3, expected.end() - 1);
+    }
+    QCOMPARE(requested, expected);
+    const QList<NginxServer::Request> served = nginx->AccessLog();
+    for (const NginxServer::Request &request : served) {
         QCOMPARE(request.status, 200);
+        QCOMPARE(request.protocol, http2 ? QStringLiteral("HTTP/2.0") : QStringLiteral("HTTP/1.1"));
+        // The dialog's requests share one connection; the catalogue has its own.
+        if (http2 && request.uri != u"/library.db")
+            QCOMPARE(request.connection, served.at(1).connection);
+    }
     QCOMPARE(ReadFile(work->filePath(QStringLiteral("library.db"))),
              ReadFile(www->filePath(QStringLiteral("library.db"))));
     QCOMPARE(ReadFile(work->filePath(gameUuid + QStringLiteral("/zol_client.exe"))), clientScript);

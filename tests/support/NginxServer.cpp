@@ -134,7 +134,8 @@ bool NginxServer::WriteConfig(quint16 candidate) const
     config += "events { worker_connections 64; }\n"
               "http {\n"
               "    log_format portal "
-              "'$status\\t$request_uri\\t$http_user_agent\\t$http_range\\t$body_bytes_sent';\n";
+              "'$status\\t$request_uri\\t$http_user_agent\\t$http_range\\t$body_bytes_sent\\t"
+              "$server_protocol\\t$connection';\n";
     config += "    access_log " + Quoted(FilePath(QStringLiteral("access.log"))) + " portal;\n";
     for (const char *kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         config += QByteArray("    ") + kind + "_temp_path " +
@@ -142,7 +143,9 @@ bool NginxServer::WriteConfig(quint16 candidate) const
     config += "    default_type application/octet-stream;\n"
               "    server {\n";
     config += "        listen 127.0.0.1:" + QByteArray::number(candidate) +
-              (certificate.isEmpty() ? ";\n" : " ssl;\n");
+              (certificate.isEmpty() ? ";\n"
+               : http2               ? " ssl http2;\n"
+                                     : " ssl;\n");
     if (!certificate.isEmpty()) {
         config += "        ssl_certificate " + Quoted(certificate) + ";\n";
         config += "        ssl_certificate_key " + Quoted(certificateKey) + ";\n";
@@ -179,7 +182,7 @@ QList<NginxServer::Request> NginxServer::AccessLog() const
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (const QByteArray &line : lines) {
         const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() != 5)
+        if (fields.size() != 7)
             continue;
         Request request;
         request.status = fields.at(0).toInt();
@@ -187,6 +190,8 @@ QList<NginxServer::Request> NginxServer::AccessLog() const
         request.userAgent = QString::fromUtf8(fields.at(2));
         request.range = QString::fromUtf8(fields.at(3));
         request.bytesSent = fields.at(4).toLongLong();
+        request.protocol = QString::fromUtf8(fields.at(5));
+        request.connection = fields.at(6).toLongLong();
         requests.append(request);
     }
     return requests;

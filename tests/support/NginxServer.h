@@ -15,10 +15,12 @@ public:
     struct Request
     {
         int status = 0;
-        QString uri;          // as sent, percent-encoded
-        QString userAgent;    // "-" when the request had none
-        QString range;        // the Range header, "-" when the request had none
-        qint64 bytesSent = 0; // body bytes nginx sent
+        QString uri;           // as sent, percent-encoded
+        QString userAgent;     // "-" when the request had none
+        QString range;         // the Range header, "-" when the request had none
+        qint64 bytesSent = 0;  // body bytes nginx sent
+        QString protocol;      // "HTTP/1.1", "HTTP/2.0"
+        qint64 connection = 0; // nginx's serial number of the connection
     };
 
     static QString Program() { return QStringLiteral("/usr/sbin/nginx"); }
@@ -32,6 +34,8 @@ public:
     // Serves over TLS with these PEM files (the certificate chain and its
     // key) instead of plain HTTP; call before Start.
     void UseTls(const QString &certificateFile, const QString &keyFile);
+    // Offers HTTP/2 on the TLS listener as well; call before Start.
+    void OfferHttp2() { http2 = true; }
 
     // Starts nginx and waits until it accepts connections; on failure
     // `error` says why (nginx's own message when it gave one).
@@ -59,4 +63,5 @@ private:
     QProcess process;
     quint16 port = 0;
     qint64 rateLimit = 0;
+    bool http2 = false;
 };
