@@ -1,7 +1,8 @@
-// Fetches a list of files from a web server one request at a time with Qt's
-// network stack and the portal's own requests, but keeps nothing: no digest,
-// no file, no window. What this takes is the part of a download run that the portal
-// cannot make faster. Usage: bench_fetch <base-url> <list-file>
+// Fetches a list of files from a web server, one request at a time or a few in
+// flight, with Qt's network stack and the portal's own requests, but keeps
+// nothing: no digest, no file, no window. What this takes is the part of a
+// download run that the portal cannot make faster.
+// Usage: bench_fetch <base-url> <list-file> [requests-in-flight]
 #include "library/PortalRequest.h"
 
 #include <QCoreApplication>
@@ -18,19 +19,24 @@ namespace {
 class Fetcher : public QObject
 {
 public:
-    Fetcher(const QString &base, const QList<QByteArray> &paths) : base(base), paths(paths) {}
-
-    void next()
+    Fetcher(const QString &base, const QList<QByteArray> &paths, int inFlight)
+        : base(base), paths(paths), inFlight(inFlight)
     {
-        if (index == paths.size()) {
-            std::printf("bench_fetch: %lld files, %lld bytes, %lld ms\n",
-                        static_cast<long long>(paths.size()), static_cast<long long>(bytes),
-                        static_cast<long long>(timer.elapsed()));
-            QCoreApplication::exit(failed ? 1 : 0);
-            return;
-        }
-        if (index == 0)
-            timer.start();
+    }
+
+    void start()
+    {
+        timer.start();
+        while (running < inFlight && index < paths.size())
+            request();
+        if (running == 0)
+            done();
+    }
+
+private:
+    void request()
+    {
+        ++running;
         QNetworkReply *reply =
             network.get(QNetworkRequest(QUrl(base + u'/' + QString::fromUtf8(paths.at(index++)))));
         reply->setReadBufferSize(1024 * 1024);
@@ -39,11 +45,22 @@ public:
             drain(reply);
             failed = failed || reply->error() != QNetworkReply::NoError;
             reply->deleteLater();
-            next();
+            --running;
+            if (index < paths.size())
+                request();
+            else if (running == 0)
+                done();
         });
     }
 
-private:
+    void done()
+    {
+        std::printf("bench_fetch: %lld files, %lld bytes, %lld ms\n",
+                    static_cast<long long>(paths.size()), static_cast<long long>(bytes),
+                    static_cast<long long>(timer.elapsed()));
+        QCoreApplication::exit(failed ? 1 : 0);
+    }
+
     void drain(QNetworkReply *reply)
     {
         char buffer[256 * 1024];
@@ -57,6 +74,8 @@ private:
     QString base;
     QList<QByteArray> paths;
     qsizetype index = 0;
+    int inFlight;
+    int running = 0;
     qint64 bytes = 0;
     bool failed = false;
 };
@@ -66,8 +85,8 @@ private:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_fetch <base-url> <list-file>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: bench_fetch <base-url> <list-file> [requests-in-flight]\n");
         return 2;
     }
     QFile list(QString::fromLocal8Bit(argv[2]));
@@ -77,8 +96,9 @@ int main(int argc, char **argv)
     }
     QList<QByteArray> paths = list.readAll().split('\n');
     paths.removeAll(QByteArray());
-    Fetcher fetcher(QString::fromLocal8Bit(argv[1]), paths);
+    const int inFlight = argc == 4 ? qMax(1, QByteArray(argv[3]).toInt()) : 1;
+    Fetcher fetcher(QString::fromLocal8Bit(argv[1]), paths, inFlight);
     QMetaObject::invokeMethod(
-        &fetcher, [&fetcher] { fetcher.next(); }, Qt::QueuedConnection);
+        &fetcher, [&fetcher] { fetcher.start(); }, Qt::QueuedConnection);
     return app.exec();
 }
