@@ -16,5 +16,7 @@ struct PortalSettings
     std::string configFile;
     std::string logFile;
     std::string webUrl;
+    // Minisign public keys separated by blanks; empty: nothing is signature-checked.
+    std::string publicKey;
     bool startGame;
 };

@@ -13,6 +13,7 @@
 #include "download/Progress.h"
 #include "library/MainWindow.h"
 #include "library/PortalRequest.h"
+#include "trust/SignatureFetch.h"
 #include "ui_GameDownload.h"
 
 #include <QCoreApplication>
@@ -45,8 +46,10 @@ GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClo
 {
     if (MainWindow *window = FindMainWindow(parent)) {
         settings = window->settings;
-        if (settings)
+        if (settings) {
             serverUrl = QUrl(QString::fromLatin1(settings->webUrl.c_str()));
+            trust = ReadPinnedKeys(settings->publicKey);
+        }
     }
     ui->setupUi(this);
     lines = new PacedList(ui->listWidget);
@@ -111,21 +114,73 @@ void GameDownload::gatherGameInfo()
         DownloadFile manifest;
         manifest.path = path;
         manifest.url = serverUrl.toString() + u'/' + path;
-        manifest.localPath = game->uuid + u'/' + path;
+        manifest.localPath = manifestPath();
+        // With pinned keys the manifest waits beside the kept one for its signature.
+        if (trust.pinned) {
+            manifest.localPath = UnverifiedPath(manifest.localPath);
+            QFile::remove(manifest.localPath);
+        }
         queue({{manifest}, {}});
     }
     startNext();
 }
 
+QString GameDownload::manifestPath() const
+{
+    return game->uuid + u'/' + game->nickname + QStringLiteral("/patch.db");
+}
+
 void GameDownload::parsePatchDb()
 {
     if (mode != None && settings) {
-        addLine(QStringLiteral("Parsing game download info..."));
-        queue(ReadPatchManifest(game->uuid + u'/' + game->nickname + QStringLiteral("/patch.db"),
-                                game->uuid, game->nickname, serverUrl.toString(), platform,
-                                mode == Patch));
-        // The marker makes the game count as installed, so it waits for the rest.
-        heldMarker = TakeMarkerFiles(files, game->nickname);
+        if (trust.pinned) {
+            fetchManifestSignature();
+            return;
+        }
+        readPatchDb();
+    }
+    startNext();
+}
+
+void GameDownload::readPatchDb()
+{
+    addLine(QStringLiteral("Parsing game download info..."));
+    queue(ReadPatchManifest(manifestPath(), game->uuid, game->nickname, serverUrl.toString(),
+                            platform, mode == Patch));
+    // The marker makes the game count as installed, so it waits for the rest.
+    heldMarker = TakeMarkerFiles(files, game->nickname);
+}
+
+void GameDownload::fetchManifestSignature()
+{
+    // A manifest that did not arrive has been told and counted already.
+    if (!QFileInfo::exists(UnverifiedPath(manifestPath()))) {
+        startNext();
+        return;
+    }
+    signatureFetch = std::make_unique<SignatureFetch>(&network,
+                                                      serverUrl.toString() + u'/' + game->nickname +
+                                                          QStringLiteral("/patch.db.minisig"),
+                                                      settings->webPort);
+    connect(signatureFetch.get(), &SignatureFetch::fetched, this,
+            &GameDownload::manifestSignatureFetched);
+}
+
+void GameDownload::manifestSignatureFetched(const QByteArray &text)
+{
+    signatureFetch.release()->deleteLater();
+    const QString path = game->nickname + QStringLiteral("/patch.db");
+    const SignedArrival arrival = AcceptSignedFile(trust.keys, text, UnverifiedPath(manifestPath()),
+                                                   manifestPath(), path, NowSeconds());
+    // A refused manifest queues nothing: no game file is fetched, the marker stays.
+    if (arrival.verdict.problem != SignatureProblem::None) {
+        report(SignatureFailureLine(path, arrival.verdict));
+        ++failedFiles;
+    } else if (!arrival.saved) {
+        report(QStringLiteral("Failed to save file ") + path);
+        ++failedFiles;
+    } else {
+        readPatchDb();
     }
     startNext();
 }
@@ -413,6 +468,7 @@ void GameDownload::dropReply()
 
 void GameDownload::stopTransfer()
 {
+    signatureFetch.reset();
     localCheck.stop();
     keptDigestTimer.stop();
     dropReply();

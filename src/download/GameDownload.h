@@ -6,6 +6,7 @@
 #include "download/LocalFileCheck.h"
 #include "download/PartialFile.h"
 #include "library/GameInfo.h"
+#include "trust/TrustedFile.h"
 
 #include <QDialog>
 #include <QList>
@@ -18,6 +19,7 @@
 #include <memory>
 
 class PacedList;
+class SignatureFetch;
 struct PortalSettings;
 
 namespace Ui {
@@ -42,6 +44,7 @@ private slots:
     void slotError(QNetworkReply::NetworkError eError);
     void slotFinished();
     void slotReadyRead();
+    void manifestSignatureFetched(const QByteArray &text);
 
 private:
     void addLine(const QString &text);
@@ -51,6 +54,9 @@ private:
     void queueClientFiles();
     void gatherGameInfo();
     void parsePatchDb();
+    void readPatchDb();
+    void fetchManifestSignature();
+    QString manifestPath() const;
     void startNext();
     LocalFileCheck::Result checkLocalFile(const DownloadFile &file);
     void localFileChecked(bool matches);
@@ -77,6 +83,8 @@ private:
     QList<DownloadFile> heldMarker; // put in place only after every other file arrived
     QUrl serverUrl;
     std::unique_ptr<FileReceiver> receiver; // the file in flight
+    PinnedKeys trust;
+    std::unique_ptr<SignatureFetch> signatureFetch; // patch.db.minisig in flight
     StalePartials stalePartials;
     QSet<QString> runTargets; // every local path queued in this run, cleaned
     QByteArray readBuffer;    // reused for every piece of every reply

@@ -10,6 +10,7 @@
 #include "library/Catalogue.h"
 #include "library/PortalRequest.h"
 #include "library/SectionRepaint.h"
+#include "trust/SignatureFetch.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -32,7 +33,7 @@ const QString libraryConnection = QStringLiteral("GAME_LIBRARY");
 
 MainWindow::MainWindow(PortalSettings *settings, QWidget *parent)
     : QMainWindow(parent), ui(new Ui::MainWindow), downloadBuffer(new QByteArray), reply(nullptr),
-      settings(settings)
+      trust(settings ? ReadPinnedKeys(settings->publicKey) : PinnedKeys()), settings(settings)
 {
     ui->setupUi(this);
     ui->verticalLayout->setEnabled(false);
@@ -42,6 +43,7 @@ MainWindow::MainWindow(PortalSettings *settings, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    signatureFetch.reset();
     delete downloadBuffer;
     if (reply) {
         // Nothing may reach the slots once the buffer is gone.
@@ -57,6 +59,9 @@ void MainWindow::Initialize(int argc, char **argv)
     Q_UNUSED(argc);
     Q_UNUSED(argv);
     std::cout << "Using Qt version" << qVersion() << "\n" << std::flush;
+    for (const QString &word : std::as_const(trust.rejected))
+        LogText(QStringLiteral("Ignored public key that is not a minisign key: ") +
+                VisibleName(word));
 
     const QString base =
         QString::fromLatin1(settings->webUrl.data(), qsizetype(settings->webUrl.size()));
@@ -82,13 +87,17 @@ void MainWindow::slotFinished()
 {
     if (!reply)
         return;
+    bool awaitSignature = false;
     // An error page or a cut-off body must not replace a catalogue that worked.
     // Every write is checked before the rename, so a full disk keeps the old file.
+    // With pinned keys the body waits beside the catalogue for its signature.
     if (ReplySucceeded(reply)) {
-        FileReceiver file(libraryFile);
+        FileReceiver file(trust.pinned ? UnverifiedPath(libraryFile) : libraryFile);
         file.write(*downloadBuffer);
         if (file.finish() != FileReceiver::Verdict::Saved)
             LogText(QStringLiteral("Failed to save file ") + libraryFile);
+        else
+            awaitSignature = trust.pinned;
     } else {
         // The list below is an earlier catalogue (or none): say so.
         SetProgramTitle(this, "(offline)");
@@ -97,6 +106,51 @@ void MainWindow::slotFinished()
     reply = nullptr;
     downloadBuffer->clear();
 
+    if (awaitSignature) {
+        const QString base =
+            QString::fromLatin1(settings->webUrl.data(), qsizetype(settings->webUrl.size()));
+        signatureFetch = std::make_unique<SignatureFetch>(
+            &networkManager, base + u'/' + KeptSignaturePath(libraryFile), settings->webPort);
+        connect(signatureFetch.get(), &SignatureFetch::fetched, this,
+                &MainWindow::slotSignatureFetched);
+        return;
+    }
+    ShowCatalogue();
+}
+
+void MainWindow::slotSignatureFetched(const QByteArray &text)
+{
+    signatureFetch.release()->deleteLater();
+    const SignedArrival arrival = AcceptSignedFile(trust.keys, text, UnverifiedPath(libraryFile),
+                                                   libraryFile, libraryFile, NowSeconds());
+    if (arrival.verdict.problem != SignatureProblem::None) {
+        // The kept catalogue stays as it was.
+        LogText(SignatureFailureLine(libraryFile, arrival.verdict));
+        SetProgramTitle(this, "(unverified)");
+    } else if (!arrival.saved) {
+        LogText(QStringLiteral("Failed to save file ") + libraryFile);
+    }
+    ShowCatalogue();
+}
+
+void MainWindow::ShowCatalogue()
+{
+    // With pinned keys a kept catalogue counts only while its kept signature
+    // vouches for it: its clients are programs that get started.
+    if (trust.pinned) {
+        if (!QFileInfo::exists(libraryFile)) {
+            RebuildGameList();
+            return;
+        }
+        const SignatureVerdict verdict =
+            CheckKeptFile(trust.keys, libraryFile, libraryFile, NowSeconds());
+        if (verdict.problem != SignatureProblem::None) {
+            LogText(SignatureFailureLine(libraryFile, verdict));
+            SetProgramTitle(this, "(unverified)");
+            RebuildGameList();
+            return;
+        }
+    }
     OpenLibraryDatabase();
     RebuildGameList();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/GameInfo.h"
+#include "trust/TrustedFile.h"
 
 #include <QByteArray>
 #include <QList>
@@ -8,10 +9,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <memory>
+
 class GameEntry;
 class QFileInfo;
 class QLayout;
 class QVBoxLayout;
+class SignatureFetch;
 struct PortalSettings;
 
 namespace Ui {
@@ -42,8 +46,10 @@ private slots:
     void slotError(QNetworkReply::NetworkError eError);
     void slotFinished();
     void slotReadyRead();
+    void slotSignatureFetched(const QByteArray &text);
 
 private:
+    void ShowCatalogue();
     void FillSections();
     void RunCommandLineAction();
 
@@ -52,6 +58,8 @@ private:
     QByteArray *downloadBuffer;
     QNetworkReply *reply;
     QList<GameEntry *> entries;
+    PinnedKeys trust;
+    std::unique_ptr<SignatureFetch> signatureFetch; // library.db.minisig in flight
 
 public:
     // Read by the download dialog through FindMainWindow.

@@ -19,6 +19,8 @@ private slots:
     void cleanup();
     void read_data();
     void read();
+    void publicKey_data();
+    void publicKey();
 
 private:
     QString startDirectory;
@@ -126,6 +128,30 @@ void TestConfigFile::read()
     QCOMPARE(settings.downloadMode, None);
     QVERIFY(settings.uuid.empty());
     QVERIFY(!settings.startGame);
+}
+
+void TestConfigFile::publicKey_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("publicKey");
+
+    QTest::newRow("none") << QByteArray("[web]\nurl = http://h\n") << QByteArray();
+    QTest::newRow("one") << QByteArray("[web]\npublickey = RWQone\n") << QByteArray("RWQone");
+    QTest::newRow("two for a rollover")
+        << QByteArray("[WEB]\nPublicKey = \"RWQold RWQnew\"\n") << QByteArray("RWQold RWQnew");
+    QTest::newRow("other section") << QByteArray("[portal]\npublickey = RWQone\n") << QByteArray();
+}
+
+void TestConfigFile::publicKey()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, publicKey);
+
+    QVERIFY(WriteFile(QStringLiteral("zol_portal.ini"), content));
+    PortalSettings settings;
+    StdoutCapture capture;
+    QCOMPARE(ReadConfigFile("zol_portal.ini", settings), 0);
+    QCOMPARE(QByteArray::fromStdString(settings.publicKey), publicKey);
 }
 
 QTEST_GUILESS_MAIN(TestConfigFile)
