@@ -77,6 +77,8 @@ private slots:
     void signThenVerify_data();
     void signThenVerify();
     void changeOfSignedFileWarns();
+    void commandLine_data();
+    void commandLine();
 
 private:
     QString WebRoot() const { return dir->filePath(QStringLiteral("www")); }
@@ -328,6 +330,63 @@ void tst_Signing::changeOfSignedFileWarns()
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.err.contains("zol_publish: warning: moss/patch.db changed: sign it again\n"),
              run.err.constData());
+}
+
+void tst_Signing::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("output"); // standard output for 0, standard error otherwise
+
+    QTest::newRow("keygen help") << QStringList{QStringLiteral("keygen"), QStringLiteral("--help")}
+                                 << 0
+                                 << QByteArray(
+                                        "is what goes into zol_portal.ini as [web] publickey=");
+    QTest::newRow("sign help") << QStringList{QStringLiteral("help"), QStringLiteral("sign")} << 0
+                               << QByteArray("--valid-days N   add expires:<now + N days>");
+    QTest::newRow("verify help") << QStringList{QStringLiteral("verify"), QStringLiteral("-h")} << 0
+                                 << QByteArray("Exit code 1 when any is.");
+    QTest::newRow("overview names them")
+        << QStringList{QStringLiteral("--help")} << 0
+        << QByteArray("  keygen     make a key pair for signing (once, kept offline)\n");
+    QTest::newRow("sign without a key")
+        << QStringList{QStringLiteral("sign"), QStringLiteral("{www}")} << 2
+        << QByteArray("sign: --key is required");
+    QTest::newRow("no days") << QStringList{QStringLiteral("sign"),         QStringLiteral("{www}"),
+                                            QStringLiteral("--key"),        QStringLiteral("k"),
+                                            QStringLiteral("--valid-days"), QStringLiteral("0")}
+                             << 2 << QByteArray("--valid-days 0 is not a number of days");
+    QTest::newRow("a flag with a value")
+        << QStringList{QStringLiteral("keygen"), QStringLiteral("a"), QStringLiteral("b"),
+                       QStringLiteral("--no-password=yes")}
+        << 2 << QByteArray("keygen: --no-password takes no value");
+    QTest::newRow("keygen without the public key file")
+        << QStringList{QStringLiteral("keygen"), QStringLiteral("a")} << 2
+        << QByteArray("keygen: the public key file is missing");
+    QTest::newRow("verify with no key")
+        << QStringList{QStringLiteral("verify"), QStringLiteral("{www}"),
+                       QStringLiteral("--publickey"), QStringLiteral("RWQnope")}
+        << 1 << QByteArray("RWQnope is neither a public key nor a public key file");
+    QTest::newRow("secret key that is none")
+        << QStringList{QStringLiteral("sign"), QStringLiteral("{www}"), QStringLiteral("--key"),
+                       QStringLiteral("{www}/library.db")}
+        << 1 << QByteArray("library.db: not a minisign secret key");
+}
+
+void tst_Signing::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, output);
+
+    arguments.replaceInStrings(QStringLiteral("{www}"), WebRoot());
+    const QMap<QString, QByteArray> before = TreeFiles(dir->path());
+    const Run run = Publish(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    const QByteArray &shown = exitCode == 0 ? run.out : run.err;
+    QVERIFY2(shown.contains(output), shown.constData());
+    // Nothing is written by a command that fails or only explains.
+    QCOMPARE(TreeFiles(dir->path()), before);
 }
 
 QTEST_GUILESS_MAIN(tst_Signing)
