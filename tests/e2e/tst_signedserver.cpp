@@ -48,6 +48,7 @@ private:
     bool Publish(const QStringList &arguments);
     bool Sign(qint64 time);
     bool RunPortal(const QString &uuid, const QString &action);
+    bool EndedWell();
     QString Diagnostics();
     QString Www(const QString &path) const { return www->filePath(path); }
     QString Work(const QString &path) const { return work->filePath(path); }
@@ -141,6 +142,15 @@ bool tst_SignedServer::RunPortal(const QString &uuid, const QString &action)
     return portal->waitForStarted(10000);
 }
 
+// The portal has exited with 0; it may have done so while the test waited for
+// something else, when waitForFinished() alone would say false.
+bool tst_SignedServer::EndedWell()
+{
+    if (portal->state() != QProcess::NotRunning && !portal->waitForFinished(60000))
+        return false;
+    return portal->exitStatus() == QProcess::NormalExit && portal->exitCode() == 0;
+}
+
 QString tst_SignedServer::Diagnostics()
 {
     return QStringLiteral("portal output:\n") + QString::fromLocal8Bit(portal->readAll()) +
@@ -181,7 +191,7 @@ void tst_SignedServer::attacks()
 
     // The honest install: the game is downloaded, checked and started.
     QVERIFY(RunPortal(mossUuid, QStringLiteral("-download")));
-    QVERIFY2(portal->waitForFinished(60000) && portal->exitCode() == 0, qPrintable(Diagnostics()));
+    QVERIFY2(EndedWell(), qPrintable(Diagnostics()));
     const QString started = Work(mossUuid + QStringLiteral("/started.txt"));
     QTRY_COMPARE_WITH_TIMEOUT(ReadFile(started), QByteArray("honest\n"), 20000);
     QVERIFY(QFile::remove(started));
@@ -220,8 +230,7 @@ void tst_SignedServer::attacks()
         // The catalogue kept from the honest run still holds: the game is
         // checked against it and the honest client starts; nothing the
         // attacker served is fetched.
-        QVERIFY2(portal->waitForFinished(60000) && portal->exitCode() == 0,
-                 qPrintable(Diagnostics()));
+        QVERIFY2(EndedWell(), qPrintable(Diagnostics()));
         QTRY_COMPARE_WITH_TIMEOUT(ReadFile(started), QByteArray("honest\n"), 20000);
         QCOMPARE(nginx->RequestedUris().mid(before),
                  QStringList({QStringLiteral("/library.db"), QStringLiteral("/library.db.minisig"),
