@@ -8,13 +8,17 @@
 #include "download/PathRules.h"
 #include "entry/GameEntry.h"
 #include "library/Catalogue.h"
+#include "library/FailureWords.h"
+#include "library/FirstStartHint.h"
 #include "library/PortalRequest.h"
 #include "library/SectionRepaint.h"
 #include "ui_MainWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QFrame>
+#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QSqlDatabase>
@@ -36,6 +40,13 @@ MainWindow::MainWindow(PortalSettings *settings, QWidget *parent)
 {
     ui->setupUi(this);
     ui->verticalLayout->setEnabled(false);
+    // F5, and the window's context menu, fetch the catalogue again: a first
+    // start or a server that was down needs no restart.
+    auto *reload = new QAction(QStringLiteral("Reload"), this);
+    reload->setShortcut(QKeySequence(Qt::Key_F5));
+    addAction(reload);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(reload, &QAction::triggered, this, &MainWindow::actionReload_triggered);
     qApp->installEventFilter(
         new SectionRepaint({ui->scrollAreaWidgetContents, ui->scrollAreaWidgetContents_2}, this));
 }
@@ -57,7 +68,18 @@ void MainWindow::Initialize(int argc, char **argv)
     Q_UNUSED(argc);
     Q_UNUSED(argv);
     std::cout << "Using Qt version" << qVersion() << "\n" << std::flush;
+    RequestCatalogue();
+}
 
+void MainWindow::actionReload_triggered()
+{
+    RequestCatalogue();
+}
+
+void MainWindow::RequestCatalogue()
+{
+    if (reply || !settings)
+        return;
     const QString base =
         QString::fromLatin1(settings->webUrl.data(), qsizetype(settings->webUrl.size()));
     reply = networkManager.get(
@@ -85,13 +107,23 @@ void MainWindow::slotFinished()
     // An error page or a cut-off body must not replace a catalogue that worked.
     // Every write is checked before the rename, so a full disk keeps the old file.
     if (ReplySucceeded(reply)) {
+        // An open connection holds the file, which Windows then will not replace.
+        if (QSqlDatabase::contains(libraryConnection))
+            QSqlDatabase::database(libraryConnection, false).close();
         FileReceiver file(libraryFile);
         file.write(*downloadBuffer);
         if (file.finish() != FileReceiver::Verdict::Saved)
             LogText(QStringLiteral("Failed to save file ") + libraryFile);
+        catalogueFailure.clear();
+        if (offline)
+            SetProgramTitle(this, "");
+        offline = false;
     } else {
+        catalogueFailure = ReplyFailureWords(reply);
+        LogText(libraryFile + QStringLiteral(": ") + catalogueFailure);
         // The list below is an earlier catalogue (or none): say so.
         SetProgramTitle(this, "(offline)");
+        offline = true;
     }
     reply->deleteLater();
     reply = nullptr;
@@ -103,6 +135,11 @@ void MainWindow::slotFinished()
 
 void MainWindow::OpenLibraryDatabase()
 {
+    // A reload opens the catalogue again; the earlier connection goes first.
+    if (QSqlDatabase::contains(libraryConnection)) {
+        QSqlDatabase::database(libraryConnection, false).close();
+        QSqlDatabase::removeDatabase(libraryConnection);
+    }
     OpenDatabase(QFileInfo(libraryFile), libraryConnection);
 }
 
@@ -157,10 +194,24 @@ void MainWindow::FillSections()
             AddGameEntry(game, QStringLiteral("Download"), ui->verticalLayout_Available);
         }
     }
+    if (games.isEmpty())
+        AddFirstStartHint();
     if (sectionsShown) {
         ui->scrollAreaWidgetContents->show();
         ui->scrollAreaWidgetContents_2->show();
     }
+}
+
+void MainWindow::AddFirstStartHint()
+{
+    const QFileInfo config(QStringLiteral("zol_portal.ini"));
+    auto *hint = new QLabel(
+        FirstStartHintText(config.absoluteFilePath(), config.isFile(), catalogueFailure));
+    hint->setObjectName(QStringLiteral("labelHint"));
+    hint->setTextFormat(Qt::PlainText);
+    hint->setWordWrap(true);
+    ui->verticalLayout_Available->setAlignment(Qt::AlignTop);
+    ui->verticalLayout_Available->addWidget(hint);
 }
 
 void MainWindow::AddGameEntry(const GameInfo &info, const QString &actionWord, QVBoxLayout *layout)

@@ -42,9 +42,13 @@ private slots:
     void slotError(QNetworkReply::NetworkError eError);
     void slotFinished();
     void slotReadyRead();
+    void actionReload_triggered();
 
 private:
+    // Sends the catalogue request, unless one is in flight.
+    void RequestCatalogue();
     void FillSections();
+    void AddFirstStartHint();
     void RunCommandLineAction();
 
     Ui::MainWindow *ui;
@@ -60,6 +64,9 @@ public:
 private:
     // The command-line action runs once per program run.
     bool commandLineActionDone = false;
+    bool missingUuidLogged = false;
+    bool offline = false;     // the title says the list is an earlier catalogue
+    QString catalogueFailure; // why the last catalogue request failed, in words
 };
 
 // The first object from `object` up through its parents that is a MainWindow.
