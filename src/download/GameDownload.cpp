@@ -488,6 +488,7 @@ void GameDownload::customEvent(QEvent *event)
 
 void GameDownload::finishRun()
 {
+    cleanRun = failedFiles == 0 && mode != None;
     // Every file is in place, so nothing kept for a later attempt is needed.
     if (failedFiles == 0 && mode != None && !game->uuid.isEmpty())
         RemoveLeftovers(game->uuid, runTargets);

@@ -35,6 +35,9 @@ public:
     GameDownload(const GameInfo &game, DownloadMode mode, bool autoClose, QWidget *parent);
     ~GameDownload() override;
 
+    // True once the run ended with every file in place: not cancelled, none lost.
+    bool ranClean() const { return cleanRun; }
+
 protected:
     void customEvent(QEvent *event) override;
 
@@ -100,4 +103,5 @@ private:
     DownloadMode mode;
     bool autoClose;
     bool skipPending = false; // a FileSkippedEvent of ours is on its way
+    bool cleanRun = false;
 };

@@ -47,10 +47,16 @@ private slots:
     void slotFinished();
     void slotReadyRead();
     void slotSignatureFetched(const QByteArray &text);
+    void actionReload_triggered();
 
 private:
+    // Sends the catalogue request, unless one is in flight.
+    void RequestCatalogue();
     void ShowCatalogue();
+    // The title's note ("(offline)", "(unverified)"), or none.
+    void MarkTitle(const char *note);
     void FillSections();
+    void AddFirstStartHint();
     void RunCommandLineAction();
 
     Ui::MainWindow *ui;
@@ -68,6 +74,9 @@ public:
 private:
     // The command-line action runs once per program run.
     bool commandLineActionDone = false;
+    bool missingUuidLogged = false;
+    bool titleMarked = false; // the title carries a note about the list
+    QString catalogueFailure; // why the last catalogue request failed, in words
 };
 
 // The first object from `object` up through its parents that is a MainWindow.
