@@ -49,6 +49,7 @@ int ReadConfigFile(const std::string &fileName, PortalSettings &settings)
         settings.logFile = IniLookup(dictionary, "portal:log").value_or(defaultProgramLog);
         const std::optional<std::string> port = IniLookup(dictionary, "web:port");
         settings.webUrl = IniLookup(dictionary, "web:url").value_or("127.0.0.1");
+        settings.publicKey = IniLookup(dictionary, "web:publickey").value_or(std::string());
         // Without web:port an https server is not asked on port 80.
         settings.webPort = EffectivePort(
             QString::fromLatin1(settings.webUrl.data(), qsizetype(settings.webUrl.size())),

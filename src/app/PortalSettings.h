@@ -16,6 +16,8 @@ struct PortalSettings
     std::string configFile;
     std::string logFile;
     std::string webUrl;
+    // Minisign public keys separated by blanks; empty: nothing is signature-checked.
+    std::string publicKey;
     bool startGame;
     // Files a download keeps in flight at once (configuration key
     // web:connections), from 1 to maxConnections.

@@ -11,6 +11,7 @@
 #include "download/PathRules.h"
 #include "download/Progress.h"
 #include "library/MainWindow.h"
+#include "trust/SignatureFetch.h"
 #include "ui_GameDownload.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,7 @@ GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClo
         if (settings) {
             serverUrl = QUrl(QString::fromLatin1(settings->webUrl.c_str()));
             connections = qBound(1, settings->connections, PortalSettings::maxConnections);
+            trust = ReadPinnedKeys(settings->publicKey);
         }
     }
     ui->setupUi(this);
@@ -100,21 +102,73 @@ void GameDownload::gatherGameInfo()
         DownloadFile manifest;
         manifest.path = path;
         manifest.url = serverUrl.toString() + u'/' + path;
-        manifest.localPath = game->uuid + u'/' + path;
+        manifest.localPath = manifestPath();
+        // With pinned keys the manifest waits beside the kept one for its signature.
+        if (trust.pinned) {
+            manifest.localPath = UnverifiedPath(manifest.localPath);
+            QFile::remove(manifest.localPath);
+        }
         queue({{manifest}, {}});
     }
     startNext();
 }
 
+QString GameDownload::manifestPath() const
+{
+    return game->uuid + u'/' + game->nickname + QStringLiteral("/patch.db");
+}
+
 void GameDownload::parsePatchDb()
 {
     if (mode != None && settings) {
-        addLine(QStringLiteral("Parsing game download info..."));
-        queue(ReadPatchManifest(game->uuid + u'/' + game->nickname + QStringLiteral("/patch.db"),
-                                game->uuid, game->nickname, serverUrl.toString(), platform,
-                                mode == Patch));
-        // The marker makes the game count as installed, so it waits for the rest.
-        heldMarker = TakeMarkerFiles(files, game->nickname);
+        if (trust.pinned) {
+            fetchManifestSignature();
+            return;
+        }
+        readPatchDb();
+    }
+    startNext();
+}
+
+void GameDownload::readPatchDb()
+{
+    addLine(QStringLiteral("Parsing game download info..."));
+    queue(ReadPatchManifest(manifestPath(), game->uuid, game->nickname, serverUrl.toString(),
+                            platform, mode == Patch));
+    // The marker makes the game count as installed, so it waits for the rest.
+    heldMarker = TakeMarkerFiles(files, game->nickname);
+}
+
+void GameDownload::fetchManifestSignature()
+{
+    // A manifest that did not arrive has been told and counted already.
+    if (!QFileInfo::exists(UnverifiedPath(manifestPath()))) {
+        startNext();
+        return;
+    }
+    signatureFetch = std::make_unique<SignatureFetch>(&network,
+                                                      serverUrl.toString() + u'/' + game->nickname +
+                                                          QStringLiteral("/patch.db.minisig"),
+                                                      settings->webPort);
+    connect(signatureFetch.get(), &SignatureFetch::fetched, this,
+            &GameDownload::manifestSignatureFetched);
+}
+
+void GameDownload::manifestSignatureFetched(const QByteArray &text)
+{
+    signatureFetch.release()->deleteLater();
+    const QString path = game->nickname + QStringLiteral("/patch.db");
+    const SignedArrival arrival = AcceptSignedFile(trust.keys, text, UnverifiedPath(manifestPath()),
+                                                   manifestPath(), path, NowSeconds());
+    // A refused manifest queues nothing: no game file is fetched, the marker stays.
+    if (arrival.verdict.problem != SignatureProblem::None) {
+        report(SignatureFailureLine(path, arrival.verdict));
+        ++failedFiles;
+    } else if (!arrival.saved) {
+        report(QStringLiteral("Failed to save file ") + path);
+        ++failedFiles;
+    } else {
+        readPatchDb();
     }
     startNext();
 }
@@ -269,6 +323,7 @@ void GameDownload::transferEnded(FileTransfer *transfer, bool failed)
 
 void GameDownload::stopTransfers()
 {
+    signatureFetch.reset();
     localCheck.stop();
     checking = false;
     const QList<Flight> stopped = std::exchange(flights, {});
@@ -293,6 +348,7 @@ void GameDownload::customEvent(QEvent *event)
 
 void GameDownload::finishRun()
 {
+    cleanRun = failedFiles == 0 && mode != None;
     // Every file is in place, so nothing kept for a later attempt is needed.
     if (failedFiles == 0 && mode != None && !game->uuid.isEmpty())
         RemoveLeftovers(game->uuid, runTargets);

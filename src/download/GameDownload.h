@@ -5,6 +5,7 @@
 #include "download/LocalFileCheck.h"
 #include "download/PartialFile.h"
 #include "library/GameInfo.h"
+#include "trust/TrustedFile.h"
 
 #include <QDialog>
 #include <QList>
@@ -12,8 +13,11 @@
 #include <QSet>
 #include <QUrl>
 
+#include <memory>
+
 class FileTransfer;
 class PacedList;
+class SignatureFetch;
 struct PortalSettings;
 
 namespace Ui {
@@ -30,12 +34,16 @@ public:
     GameDownload(const GameInfo &game, DownloadMode mode, bool autoClose, QWidget *parent);
     ~GameDownload() override;
 
+    // True once the run ended with every file in place: not cancelled, none lost.
+    bool ranClean() const { return cleanRun; }
+
 protected:
     void customEvent(QEvent *event) override;
 
 private slots:
     void on_buttonBox_accepted();
     void on_buttonBox_rejected();
+    void manifestSignatureFetched(const QByteArray &text);
 
 private:
     // A file in flight and its lines in the list.
@@ -53,6 +61,9 @@ private:
     void queueClientFiles();
     void gatherGameInfo();
     void parsePatchDb();
+    void readPatchDb();
+    void fetchManifestSignature();
+    QString manifestPath() const;
     void startNext();
     LocalFileCheck::Result checkLocalFile(const DownloadFile &file);
     void localFileChecked(bool matches);
@@ -73,6 +84,8 @@ private:
     QList<DownloadFile> heldMarker; // put in place only after every other file arrived
     QList<Flight> flights;          // in the order they started
     QUrl serverUrl;
+    PinnedKeys trust;
+    std::unique_ptr<SignatureFetch> signatureFetch; // patch.db.minisig in flight
     StalePartials stalePartials;
     QSet<QString> runTargets; // every local path queued in this run, cleaned
     QByteArray readBuffer;    // shared by the transfers for every piece of every reply
@@ -86,4 +99,5 @@ private:
     bool autoClose;
     bool checking = false;    // localCheck is digesting the front file
     bool skipPending = false; // a FileSkippedEvent of ours is on its way
+    bool cleanRun = false;
 };

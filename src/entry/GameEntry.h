@@ -8,6 +8,7 @@
 namespace Ui {
 class GameEntry;
 }
+class ScriptsAside;
 
 // One game in a section: an icon button and a title panel.
 class GameEntry : public QWidget
@@ -38,7 +39,8 @@ private slots:
 
 private:
     bool Confirm(const QString &word);
-    void RunDownload(DownloadMode mode, bool autoClose);
+    // `aside`, when given, is settled by how the run ended before the rebuild.
+    void RunDownload(DownloadMode mode, bool autoClose, ScriptsAside *aside = nullptr);
 
     Ui::GameEntry *ui;
     GameInfo info;

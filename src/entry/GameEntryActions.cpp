@@ -4,6 +4,7 @@
 #include "download/GameDownload.h"
 #include "download/PathRules.h"
 #include "entry/ClientLaunch.h"
+#include "entry/ScriptsAside.h"
 #include "library/MainWindow.h"
 #include "library/RemoveDirectory.h"
 #include "ui_GameEntry.h"
@@ -16,6 +17,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QUrl>
+
+#include <optional>
 
 namespace {
 
@@ -44,11 +47,17 @@ bool GameEntry::Confirm(const QString &word)
     return answer == QMessageBox::Yes;
 }
 
-void GameEntry::RunDownload(DownloadMode mode, bool autoClose)
+void GameEntry::RunDownload(DownloadMode mode, bool autoClose, ScriptsAside *aside)
 {
     QPointer<GameDownload> dialog = new GameDownload(info, mode, autoClose, this);
     dialog->setModal(true);
     dialog->exec();
+    if (aside) {
+        if (dialog && dialog->ranClean())
+            aside->drop();
+        else
+            aside->restore();
+    }
     if (MainWindow *window = FindMainWindow(parent()))
         window->RebuildGameList();
     // The rebuild normally destroyed this entry and the dialog with it. A dialog
@@ -97,7 +106,12 @@ void GameEntry::actionDownload_triggered()
 
 void GameEntry::actionExplore_triggered()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ShownGameFolder(info)));
+    const QString folder = ShownGameFolder(info);
+    const QString failed = QStringLiteral("Failed to show game folder ") + folder;
+    if (!QFileInfo(folder).isDir())
+        LogText(failed + QStringLiteral(": it does not exist"));
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        LogText(failed + QStringLiteral(": no program to show folders could be started"));
 }
 
 void GameEntry::actionLaunch_triggered()
@@ -109,10 +123,11 @@ void GameEntry::actionRepair_triggered()
 {
     if (!Confirm(QStringLiteral("Repair")))
         return;
-    // An empty or odd name would point the removal somewhere else entirely.
+    // An empty or odd name would point the move somewhere else entirely.
+    std::optional<ScriptsAside> aside;
     if (IsSafeFolderName(info.uuid) && IsSafeFolderName(info.nickname))
-        RemoveDirectory(info.uuid + u'/' + info.nickname + QStringLiteral("/scripts"));
-    RunDownload(Repair, false);
+        aside.emplace(info.uuid + u'/' + info.nickname);
+    RunDownload(Repair, false, aside ? &*aside : nullptr);
 }
 
 void GameEntry::actionUninstall_triggered()

@@ -8,13 +8,18 @@
 #include "download/PathRules.h"
 #include "entry/GameEntry.h"
 #include "library/Catalogue.h"
+#include "library/FailureWords.h"
+#include "library/FirstStartHint.h"
 #include "library/PortalRequest.h"
 #include "library/SectionRepaint.h"
+#include "trust/SignatureFetch.h"
 #include "ui_MainWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QFrame>
+#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QSqlDatabase>
@@ -32,16 +37,24 @@ const QString libraryConnection = QStringLiteral("GAME_LIBRARY");
 
 MainWindow::MainWindow(PortalSettings *settings, QWidget *parent)
     : QMainWindow(parent), ui(new Ui::MainWindow), downloadBuffer(new QByteArray), reply(nullptr),
-      settings(settings)
+      trust(settings ? ReadPinnedKeys(settings->publicKey) : PinnedKeys()), settings(settings)
 {
     ui->setupUi(this);
     ui->verticalLayout->setEnabled(false);
+    // F5, and the window's context menu, fetch the catalogue again: a first
+    // start or a server that was down needs no restart.
+    auto *reload = new QAction(QStringLiteral("Reload"), this);
+    reload->setShortcut(QKeySequence(Qt::Key_F5));
+    addAction(reload);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(reload, &QAction::triggered, this, &MainWindow::actionReload_triggered);
     qApp->installEventFilter(
         new SectionRepaint({ui->scrollAreaWidgetContents, ui->scrollAreaWidgetContents_2}, this));
 }
 
 MainWindow::~MainWindow()
 {
+    signatureFetch.reset();
     delete downloadBuffer;
     if (reply) {
         // Nothing may reach the slots once the buffer is gone.
@@ -57,7 +70,21 @@ void MainWindow::Initialize(int argc, char **argv)
     Q_UNUSED(argc);
     Q_UNUSED(argv);
     std::cout << "Using Qt version" << qVersion() << "\n" << std::flush;
+    for (const QString &word : std::as_const(trust.rejected))
+        LogText(QStringLiteral("Ignored public key that is not a minisign key: ") +
+                VisibleName(word));
+    RequestCatalogue();
+}
 
+void MainWindow::actionReload_triggered()
+{
+    RequestCatalogue();
+}
+
+void MainWindow::RequestCatalogue()
+{
+    if (reply || signatureFetch || !settings)
+        return;
     const QString base =
         QString::fromLatin1(settings->webUrl.data(), qsizetype(settings->webUrl.size()));
     reply = networkManager.get(
@@ -82,27 +109,96 @@ void MainWindow::slotFinished()
 {
     if (!reply)
         return;
+    bool awaitSignature = false;
     // An error page or a cut-off body must not replace a catalogue that worked.
     // Every write is checked before the rename, so a full disk keeps the old file.
+    // With pinned keys the body waits beside the catalogue for its signature.
     if (ReplySucceeded(reply)) {
-        FileReceiver file(libraryFile);
+        // An open connection holds the file, which Windows then will not replace.
+        if (QSqlDatabase::contains(libraryConnection))
+            QSqlDatabase::database(libraryConnection, false).close();
+        FileReceiver file(trust.pinned ? UnverifiedPath(libraryFile) : libraryFile);
         file.write(*downloadBuffer);
         if (file.finish() != FileReceiver::Verdict::Saved)
             LogText(QStringLiteral("Failed to save file ") + libraryFile);
+        else
+            awaitSignature = trust.pinned;
+        catalogueFailure.clear();
+        MarkTitle(nullptr);
     } else {
+        catalogueFailure = ReplyFailureWords(reply);
+        LogText(libraryFile + QStringLiteral(": ") + catalogueFailure);
         // The list below is an earlier catalogue (or none): say so.
-        SetProgramTitle(this, "(offline)");
+        MarkTitle("(offline)");
     }
     reply->deleteLater();
     reply = nullptr;
     downloadBuffer->clear();
 
+    if (awaitSignature) {
+        const QString base =
+            QString::fromLatin1(settings->webUrl.data(), qsizetype(settings->webUrl.size()));
+        signatureFetch = std::make_unique<SignatureFetch>(
+            &networkManager, base + u'/' + KeptSignaturePath(libraryFile), settings->webPort);
+        connect(signatureFetch.get(), &SignatureFetch::fetched, this,
+                &MainWindow::slotSignatureFetched);
+        return;
+    }
+    ShowCatalogue();
+}
+
+void MainWindow::slotSignatureFetched(const QByteArray &text)
+{
+    signatureFetch.release()->deleteLater();
+    const SignedArrival arrival = AcceptSignedFile(trust.keys, text, UnverifiedPath(libraryFile),
+                                                   libraryFile, libraryFile, NowSeconds());
+    if (arrival.verdict.problem != SignatureProblem::None) {
+        // The kept catalogue stays as it was.
+        LogText(SignatureFailureLine(libraryFile, arrival.verdict));
+        MarkTitle("(unverified)");
+    } else if (!arrival.saved) {
+        LogText(QStringLiteral("Failed to save file ") + libraryFile);
+    }
+    ShowCatalogue();
+}
+
+void MainWindow::MarkTitle(const char *note)
+{
+    // An unmarked title is the one start-up set; a reload that went well clears a note.
+    if (note || titleMarked)
+        SetProgramTitle(this, note ? note : "");
+    titleMarked = note != nullptr;
+}
+
+void MainWindow::ShowCatalogue()
+{
+    // With pinned keys a kept catalogue counts only while its kept signature
+    // vouches for it: its clients are programs that get started.
+    if (trust.pinned) {
+        if (!QFileInfo::exists(libraryFile)) {
+            RebuildGameList();
+            return;
+        }
+        const SignatureVerdict verdict =
+            CheckKeptFile(trust.keys, libraryFile, libraryFile, NowSeconds());
+        if (verdict.problem != SignatureProblem::None) {
+            LogText(SignatureFailureLine(libraryFile, verdict));
+            MarkTitle("(unverified)");
+            RebuildGameList();
+            return;
+        }
+    }
     OpenLibraryDatabase();
     RebuildGameList();
 }
 
 void MainWindow::OpenLibraryDatabase()
 {
+    // A reload opens the catalogue again; the earlier connection goes first.
+    if (QSqlDatabase::contains(libraryConnection)) {
+        QSqlDatabase::database(libraryConnection, false).close();
+        QSqlDatabase::removeDatabase(libraryConnection);
+    }
     OpenDatabase(QFileInfo(libraryFile), libraryConnection);
 }
 
@@ -157,10 +253,24 @@ void MainWindow::FillSections()
             AddGameEntry(game, QStringLiteral("Download"), ui->verticalLayout_Available);
         }
     }
+    if (games.isEmpty())
+        AddFirstStartHint();
     if (sectionsShown) {
         ui->scrollAreaWidgetContents->show();
         ui->scrollAreaWidgetContents_2->show();
     }
+}
+
+void MainWindow::AddFirstStartHint()
+{
+    const QFileInfo config(QStringLiteral("zol_portal.ini"));
+    auto *hint = new QLabel(
+        FirstStartHintText(config.absoluteFilePath(), config.isFile(), catalogueFailure));
+    hint->setObjectName(QStringLiteral("labelHint"));
+    hint->setTextFormat(Qt::PlainText);
+    hint->setWordWrap(true);
+    ui->verticalLayout_Available->setAlignment(Qt::AlignTop);
+    ui->verticalLayout_Available->addWidget(hint);
 }
 
 void MainWindow::AddGameEntry(const GameInfo &info, const QString &actionWord, QVBoxLayout *layout)

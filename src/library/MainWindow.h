@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/GameInfo.h"
+#include "trust/TrustedFile.h"
 
 #include <QByteArray>
 #include <QList>
@@ -8,10 +9,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <memory>
+
 class GameEntry;
 class QFileInfo;
 class QLayout;
 class QVBoxLayout;
+class SignatureFetch;
 struct PortalSettings;
 
 namespace Ui {
@@ -42,9 +46,17 @@ private slots:
     void slotError(QNetworkReply::NetworkError eError);
     void slotFinished();
     void slotReadyRead();
+    void slotSignatureFetched(const QByteArray &text);
+    void actionReload_triggered();
 
 private:
+    // Sends the catalogue request, unless one is in flight.
+    void RequestCatalogue();
+    void ShowCatalogue();
+    // The title's note ("(offline)", "(unverified)"), or none.
+    void MarkTitle(const char *note);
     void FillSections();
+    void AddFirstStartHint();
     void RunCommandLineAction();
 
     Ui::MainWindow *ui;
@@ -52,6 +64,8 @@ private:
     QByteArray *downloadBuffer;
     QNetworkReply *reply;
     QList<GameEntry *> entries;
+    PinnedKeys trust;
+    std::unique_ptr<SignatureFetch> signatureFetch; // library.db.minisig in flight
 
 public:
     // Read by the download dialog through FindMainWindow.
@@ -60,6 +74,9 @@ public:
 private:
     // The command-line action runs once per program run.
     bool commandLineActionDone = false;
+    bool missingUuidLogged = false;
+    bool titleMarked = false; // the title carries a note about the list
+    QString catalogueFailure; // why the last catalogue request failed, in words
 };
 
 // The first object from `object` up through its parents that is a MainWindow.

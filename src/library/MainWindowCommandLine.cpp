@@ -1,6 +1,8 @@
 #include "library/MainWindow.h"
 
 #include "app/PortalSettings.h"
+#include "app/ProgramLog.h"
+#include "download/PathRules.h"
 #include "entry/GameEntry.h"
 
 void MainWindow::RunCommandLineAction()
@@ -22,8 +24,13 @@ void MainWindow::RunCommandLineAction()
             break;
         }
     }
-    if (!target)
+    if (!target) {
+        if (!missingUuidLogged)
+            LogText(QStringLiteral("No game with uuid ") + VisibleName(uuid) +
+                    QStringLiteral(" in the catalogue"));
+        missingUuidLogged = true;
         return;
+    }
 
     // The dialog's end rebuilds the list, which comes back here with the same
     // settings; the action must already count as done by then.

@@ -21,6 +21,8 @@ private slots:
     void read();
     void connections_data();
     void connections();
+    void publicKey_data();
+    void publicKey();
 
 private:
     QString startDirectory;
@@ -163,6 +165,30 @@ void TestConfigFile::connections()
     QCOMPARE(ReadConfigFile("zol_portal.ini", settings), 0);
     capture.finish();
     QCOMPARE(settings.connections, connections);
+}
+
+void TestConfigFile::publicKey_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("publicKey");
+
+    QTest::newRow("none") << QByteArray("[web]\nurl = http://h\n") << QByteArray();
+    QTest::newRow("one") << QByteArray("[web]\npublickey = RWQone\n") << QByteArray("RWQone");
+    QTest::newRow("two for a rollover")
+        << QByteArray("[WEB]\nPublicKey = \"RWQold RWQnew\"\n") << QByteArray("RWQold RWQnew");
+    QTest::newRow("other section") << QByteArray("[portal]\npublickey = RWQone\n") << QByteArray();
+}
+
+void TestConfigFile::publicKey()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, publicKey);
+
+    QVERIFY(WriteFile(QStringLiteral("zol_portal.ini"), content));
+    PortalSettings settings;
+    StdoutCapture capture;
+    QCOMPARE(ReadConfigFile("zol_portal.ini", settings), 0);
+    QCOMPARE(QByteArray::fromStdString(settings.publicKey), publicKey);
 }
 
 QTEST_GUILESS_MAIN(TestConfigFile)

@@ -230,3 +230,9 @@ QByteArray Noise(qsizetype size)
     }
     return bytes;
 }
+
+bool HoldsOnlyFirstStartHint(const QLayout *section)
+{
+    return section->count() == 1 && section->itemAt(0)->widget() &&
+           section->itemAt(0)->widget()->objectName() == QStringLiteral("labelHint");
+}

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLayout>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QWidget>
 
 // Builders for the files the portal reads: a catalogue, a game marker, a patch
 // manifest, plain files. Each returns false (with a qWarning) when it could not write.
@@ -74,3 +76,5 @@ QString Md5Hex(const QByteArray &bytes);
 // Bytes that differ from place to place, the same on every call, so that a
 // piece read or digested twice, skipped or shifted shows.
 QByteArray Noise(qsizetype size);
+// True when the section holds nothing but the line an empty list shows.
+bool HoldsOnlyFirstStartHint(const QLayout *section);

@@ -114,11 +114,11 @@ TestHttpServer::~TestHttpServer()
     close();
 }
 
-bool TestHttpServer::listen()
+bool TestHttpServer::listen(quint16 port)
 {
     m_connectionCount = 0;
     m_maxBusy = 0;
-    return m_server->listen(QHostAddress::LocalHost, 0);
+    return m_server->listen(QHostAddress::LocalHost, port);
 }
 
 void TestHttpServer::close()

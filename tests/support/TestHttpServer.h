@@ -61,8 +61,8 @@ public:
     explicit TestHttpServer(QObject *parent = nullptr);
     ~TestHttpServer() override;
 
-    // Listens on a free port of 127.0.0.1.
-    bool listen();
+    // Listens on a free port of 127.0.0.1, or on `port` when given.
+    bool listen(quint16 port = 0);
     // Stops listening and drops every open connection.
     void close();
     quint16 port() const;

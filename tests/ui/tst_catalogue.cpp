@@ -9,6 +9,7 @@
 #include "entry/GameEntry.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -139,6 +140,8 @@ private slots:
     void failureKeepsEarlierCatalogue_data();
     void failureKeepsEarlierCatalogue();
     void emptyBodyEmptiesTheList();
+    void firstStartExplainsItself_data();
+    void firstStartExplainsItself();
     void catalogueCannotBeSaved();
     void serverAnswers_data();
     void serverAnswers();
@@ -305,16 +308,22 @@ void TestCatalogue::bodyStoredByteForByte()
 void TestCatalogue::failureKeepsEarlierCatalogue_data()
 {
     QTest::addColumn<QString>("failure");
-    QTest::addColumn<bool>("earlier"); // a catalogue stored by an earlier run
-    QTest::addColumn<int>("code");     // QNetworkReply::NetworkError in the log
+    QTest::addColumn<bool>("earlier");  // a catalogue stored by an earlier run
+    QTest::addColumn<int>("code");      // QNetworkReply::NetworkError in the log
+    QTest::addColumn<QString>("words"); // the same failure, in words
 
-    QTest::newRow("404") << u"404"_qs << true << 203;
-    QTest::newRow("404, nothing stored before") << u"404"_qs << false << 203;
-    QTest::newRow("500 with an error page") << u"500"_qs << true << 401;
-    QTest::newRow("connection dropped mid-body") << u"drop"_qs << true << 2;
-    QTest::newRow("connection refused") << u"refused"_qs << true << 1;
+    const QString notFound = u"not found on the server (HTTP 404)"_qs;
+    QTest::newRow("404") << u"404"_qs << true << 203 << notFound;
+    QTest::newRow("404, nothing stored before") << u"404"_qs << false << 203 << notFound;
+    QTest::newRow("500 with an error page")
+        << u"500"_qs << true << 401 << u"server error (HTTP 500)"_qs;
+    QTest::newRow("connection dropped mid-body")
+        << u"drop"_qs << true << 2 << u"the server closed the connection"_qs;
+    QTest::newRow("connection refused")
+        << u"refused"_qs << true << 1 << u"server unreachable (connection refused)"_qs;
     // The built-in address has no scheme; Qt refuses it without any traffic.
-    QTest::newRow("address without scheme") << u"no scheme"_qs << true << 301;
+    QTest::newRow("address without scheme")
+        << u"no scheme"_qs << true << 301 << u"the server's address is not http or https"_qs;
 }
 
 void TestCatalogue::failureKeepsEarlierCatalogue()
@@ -322,6 +331,7 @@ void TestCatalogue::failureKeepsEarlierCatalogue()
     QFETCH(QString, failure);
     QFETCH(bool, earlier);
     QFETCH(int, code);
+    QFETCH(QString, words);
 
     CatalogueGame old;
     old.uuid = u"old"_qs;
@@ -361,12 +371,19 @@ void TestCatalogue::failureKeepsEarlierCatalogue()
     const QList<QByteArray> lines = LogLinesWith(logPath, "Network Error");
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().endsWith("] Network Error: " + QByteArray::number(code)), lines.first());
+    const QList<QByteArray> told = LogLinesWith(logPath, "] library.db: ");
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().endsWith("] library.db: " + words.toUtf8()), told.first());
     if (earlier) {
         QCOMPARE(ReadFile(u"library.db"_qs), earlierBytes);
         QCOMPARE(Uuids(window, "verticalLayout_Available"), QStringList{u"old"_qs});
     } else {
         QCOMPARE(ReadFile(u"library.db"_qs), QByteArray());
         QVERIFY(Uuids(window, "verticalLayout_Available").isEmpty());
+        // The empty list says why, in the same words.
+        auto *hint = window.findChild<QLabel *>(u"labelHint"_qs);
+        QVERIFY(hint);
+        QVERIFY2(hint->text().contains(words), qPrintable(hint->text()));
     }
     QVERIFY(Uuids(window, "verticalLayout_Installed").isEmpty());
     if (failure == u"no scheme")
@@ -386,10 +403,81 @@ void TestCatalogue::emptyBodyEmptiesTheList()
 
     QVERIFY(QFileInfo::exists(u"library.db"_qs));
     QCOMPARE(QFileInfo(u"library.db"_qs).size(), 0);
-    QCOMPARE(window.findChild<QVBoxLayout *>(u"verticalLayout_Available"_qs)->count(), 0);
+    QVERIFY(
+        HoldsOnlyFirstStartHint(window.findChild<QVBoxLayout *>(u"verticalLayout_Available"_qs)));
     QCOMPARE(window.findChild<QVBoxLayout *>(u"verticalLayout_Installed"_qs)->count(), 0);
     QVERIFY(LogLinesWith(logPath, "Network Error").isEmpty());
     QVERIFY(boxes.titles.isEmpty()); // an empty file opens as an empty database
+}
+
+void TestCatalogue::firstStartExplainsItself_data()
+{
+    QTest::addColumn<bool>("configExists");
+    QTest::addColumn<bool>("serverDown"); // else up, but without a catalogue
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("no settings file, server down")
+        << false << true << u"server unreachable (connection refused)"_qs;
+    QTest::newRow("settings file, server down")
+        << true << true << u"server unreachable (connection refused)"_qs;
+    QTest::newRow("settings file, no catalogue on the server")
+        << true << false << u"not found on the server (HTTP 404)"_qs;
+}
+
+void TestCatalogue::firstStartExplainsItself()
+{
+    QFETCH(bool, configExists);
+    QFETCH(bool, serverDown);
+    QFETCH(QString, words);
+
+    if (configExists)
+        QVERIFY(WriteFile(u"zol_portal.ini"_qs, "[web]\nurl=http://127.0.0.1\n"));
+    if (serverDown) {
+        server->close();
+        settings.webPort = RefusedPort();
+        QVERIFY(settings.webPort != 0);
+    }
+    MainWindow window(&settings);
+    SetProgramTitle(&window, "");
+    window.show();
+    QVERIFY(Download(window));
+
+    auto *section = window.findChild<QVBoxLayout *>(u"verticalLayout_Available"_qs);
+    QVERIFY(HoldsOnlyFirstStartHint(section));
+    const QString hint = window.findChild<QLabel *>(u"labelHint"_qs)->text();
+    const QString config =
+        QDir::toNativeSeparators(QDir::current().absoluteFilePath(u"zol_portal.ini"_qs));
+    QVERIFY2(hint.contains(config + (configExists ? u":"_qs : u", which does not exist"_qs)),
+             qPrintable(hint));
+    QVERIFY2(hint.contains(u"[web]"_qs) && hint.contains(u"url=https://"_qs), qPrintable(hint));
+    QVERIFY2(hint.contains(u"could not be fetched: "_qs + words + u'.'), qPrintable(hint));
+
+    // The server comes back; F5 fetches the catalogue without a restart.
+    if (serverDown) {
+        delete server;
+        server = new TestHttpServer;
+        QVERIFY(server->listen(quint16(settings.webPort)));
+    }
+    CatalogueGame game;
+    game.uuid = u"back"_qs;
+    game.nickname = u"n"_qs;
+    server->clear();
+    server->setFile("/library.db", Catalogue({game}));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_F5);
+    QTRY_COMPARE(Uuids(window, "verticalLayout_Available"), QStringList{u"back"_qs});
+    QVERIFY(!window.findChild<QLabel *>(u"labelHint"_qs));
+    QCOMPARE(window.windowTitle(), u"Z/O/L Portal v1.0 "_qs);
+    QCOMPARE(server->requestedPaths(), QByteArrayList{"/library.db"});
+
+    // The window's context menu offers the same.
+    const QList<QAction *> actions = window.actions();
+    QCOMPARE(actions.size(), 1);
+    QCOMPARE(actions.first()->text(), u"Reload"_qs);
+    QCOMPARE(window.contextMenuPolicy(), Qt::ActionsContextMenu);
+    actions.first()->trigger();
+    QTRY_COMPARE(server->requestedPaths().size(), 2);
 }
 
 void TestCatalogue::catalogueCannotBeSaved()
@@ -410,7 +498,8 @@ void TestCatalogue::catalogueCannotBeSaved()
     QCOMPARE(boxes.buttons.first(), QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(boxes.icons.first(), QMessageBox::Critical);
     QVERIFY(QFileInfo(u"library.db"_qs).isDir());
-    QCOMPARE(window.findChild<QVBoxLayout *>(u"verticalLayout_Available"_qs)->count(), 0);
+    QVERIFY(
+        HoldsOnlyFirstStartHint(window.findChild<QVBoxLayout *>(u"verticalLayout_Available"_qs)));
 }
 
 void TestCatalogue::serverAnswers_data()

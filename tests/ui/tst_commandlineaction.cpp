@@ -305,6 +305,11 @@ void TestCommandLineAction::action()
     const QByteArrayList requests = server->requestedPaths();
     window->RebuildGameList();
     QCOMPARE(server->requestedPaths(), requests);
+
+    // A game the catalogue does not list is told once, not at every rebuild.
+    const bool unlisted = mode != None && !uuid.isEmpty() && lines.isEmpty();
+    const QByteArray told = "] No game with uuid " + uuid.toUtf8() + " in the catalogue\n";
+    QCOMPARE(ReadFile(workspace->logPath()).count(told), unlisted ? 1 : 0);
 }
 
 void TestCommandLineAction::lostFiles_data()

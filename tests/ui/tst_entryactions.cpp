@@ -6,6 +6,7 @@
 #include "TestHttpServer.h"
 #include "app/PortalSettings.h"
 #include "download/GameDownload.h"
+#include "entry/ScriptsAside.h"
 #include "library/MainWindow.h"
 
 #include <QApplication>
@@ -122,6 +123,9 @@ private slots:
     void launch();
     void showInExplorer_data();
     void showInExplorer();
+    void showInExplorerFails();
+    void repairKeepsScripts_data();
+    void repairKeepsScripts();
 
 private:
     GameEntry *Entry(const QString &uuid) const;
@@ -233,7 +237,7 @@ void TestEntryActions::confirmations_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("dialogRuns");
-    QTest::addColumn<bool>("scriptsLeft");
+    QTest::addColumn<bool>("scriptsLeft"); // while the dialog runs
     QTest::addColumn<bool>("gameLeft");
 
     const int yes = QMessageBox::Yes;
@@ -258,6 +262,7 @@ void TestEntryActions::confirmations_data()
                                     << repairText << false << true << true;
     QTest::newRow("repair, escape") << installedUuid << QStringLiteral("Repair") << escape << repair
                                     << repairText << false << true << true;
+    // Moved aside for the run; the cancelled run puts them back.
     QTest::newRow("repair, yes") << installedUuid << QStringLiteral("Repair") << yes << repair
                                  << repairText << true << false << true;
 
@@ -337,7 +342,7 @@ void TestEntryActions::confirmations()
         QCOMPARE(scriptsAtDialog, scriptsLeft);
         QVERIFY(!dialogParent); // it went with its entry
     }
-    QCOMPARE(QFileInfo::exists(scripts), scriptsLeft);
+    QCOMPARE(QFileInfo::exists(scripts), gameLeft);
     QCOMPARE(QFileInfo::exists(Local(installedUuid + QStringLiteral("/demo/data.pak"))), gameLeft);
 
     // Every answer but Yes leaves the list alone; Yes rebuilds it.
@@ -496,6 +501,109 @@ void TestEntryActions::showInExplorer()
     QCOMPARE(catcher.urls.front().toLocalFile(),
              underProgram ? programCopy : Local(QStringLiteral("u-installed/demo")));
     QVERIFY(entry);
+}
+
+void TestEntryActions::showInExplorerFails()
+{
+    // No handler and no desktop on the offscreen platform: nothing can show it.
+    QObject pollers;
+    ChooseFromMenu(&pollers, QStringLiteral("Show in Explorer"));
+    emit MainButton(Entry(installedUuid))->customContextMenuRequested(QPoint(4, 4));
+    const QString shown = Local(QStringLiteral("u-installed/demo"));
+    QVERIFY(QString::fromUtf8(ReadFile(workspace->logPath()))
+                .contains(QStringLiteral("Failed to show game folder ") +
+                          QDir::toNativeSeparators(shown) +
+                          QStringLiteral(": no program to show folders could be started")));
+
+    QVERIFY(QDir(shown).removeRecursively());
+    ChooseFromMenu(&pollers, QStringLiteral("Show in Explorer"));
+    emit MainButton(Entry(installedUuid))->customContextMenuRequested(QPoint(4, 4));
+    QVERIFY(QString::fromUtf8(ReadFile(workspace->logPath()))
+                .contains(QDir::toNativeSeparators(shown) + QStringLiteral(": it does not exist")));
+}
+
+void TestEntryActions::repairKeepsScripts_data()
+{
+    QTest::addColumn<QString>("run"); // "clean", "server down" or "cancelled"
+    QTest::newRow("clean run") << QStringLiteral("clean");
+    QTest::newRow("server down") << QStringLiteral("server down");
+    QTest::newRow("cancelled") << QStringLiteral("cancelled");
+}
+
+void TestEntryActions::repairKeepsScripts()
+{
+    QFETCH(QString, run);
+    const QString game = Local(installedUuid + QStringLiteral("/demo"));
+    QVERIFY(WriteFile(game + QStringLiteral("/scripts/old.lua"), "stale"));
+    const QMap<QString, QByteArray> before = TreeFiles(game);
+
+    // The server's game: fresh scripts, the same data and marker.
+    const QByteArray fresh = "fresh";
+    QTemporaryDir scratch;
+    const QString manifest = scratch.filePath(QStringLiteral("patch.db"));
+    const QByteArray marker = ReadFile(game + QStringLiteral("/game.zol"));
+    QVERIFY(WritePatchDb(manifest, {{QStringLiteral("scripts/main.lua"), Md5Hex(fresh), 5},
+                                    {QStringLiteral("data.pak"), Md5Hex("data"), 4},
+                                    {QStringLiteral("game.zol"), Md5Hex(marker), marker.size()}}));
+    server->setFile("/demo/patch.db", ReadFile(manifest));
+    server->setFile("/demo/scripts/main.lua", fresh);
+    if (run == u"server down")
+        server->close();
+    if (run == u"cancelled") {
+        // The run waits for the script, so Cancel meets it in flight.
+        TestHttpResponse stalled;
+        stalled.body = fresh;
+        stalled.stallAfterHeaders = true;
+        server->setResponse("/demo/scripts/main.lua", stalled);
+    }
+
+    QObject pollers;
+    QString title;
+    QString text;
+    bool asked = false;
+    AnswerQuestion(&pollers, QMessageBox::Yes, &title, &text, &asked);
+    bool scriptsDuringRun = true;
+    bool seen = false;
+    WhenModal(&pollers, [&](QWidget *widget) {
+        auto *dialog = qobject_cast<GameDownload *>(widget);
+        if (!dialog)
+            return false;
+        // At the first sight of the dialog, before the run fetched any script.
+        if (!seen)
+            scriptsDuringRun = QFileInfo::exists(game + QStringLiteral("/scripts/old.lua"));
+        seen = true;
+        auto *box = dialog->findChild<QDialogButtonBox *>();
+        if (run == u"cancelled") {
+            if (server->requestedPaths().size() < 2)
+                return false; // not yet waiting for the script
+            box->button(QDialogButtonBox::Cancel)->click();
+            return true;
+        }
+        if (!box->button(QDialogButtonBox::Ok)->isEnabled())
+            return false; // not ended yet
+        box->button(QDialogButtonBox::Ok)->click();
+        return true;
+    });
+    ChooseFromMenu(&pollers, QStringLiteral("Repair"));
+    emit MainButton(Entry(installedUuid))->customContextMenuRequested(QPoint(4, 4));
+
+    QCOMPARE(title, QStringLiteral("Verify Repair"));
+    QVERIFY(!scriptsDuringRun);
+    QVERIFY(!QFileInfo::exists(game + u'/' + ScriptsAside::asideName()));
+    QVERIFY(Entry(installedUuid)->Info().installed);
+    QMap<QString, QByteArray> after = TreeFiles(game);
+    if (run == u"clean") {
+        QMap<QString, QByteArray> expected = before;
+        expected.remove(QStringLiteral("scripts/old.lua"));
+        expected[QStringLiteral("scripts/main.lua")] = fresh;
+        expected[QStringLiteral("patch.db")] = ReadFile(manifest);
+        QCOMPARE(after, expected);
+    } else {
+        // The cancelled run got as far as the manifest.
+        if (run == u"cancelled")
+            QCOMPARE(after.take(QStringLiteral("patch.db")), ReadFile(manifest));
+        QCOMPARE(after, before); // byte for byte
+    }
 }
 
 QTEST_MAIN(TestEntryActions)

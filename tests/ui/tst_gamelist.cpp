@@ -251,9 +251,12 @@ void TestGameList::catalogueOrder()
     }
     QCOMPARE(shownTitles, titles);
     QCOMPARE(shownNicknames, nicknames);
-    // An entry and its line per game.
-    QCOMPARE(window.findChild<QVBoxLayout *>(u"verticalLayout_Available"_qs)->count(),
-             2 * uuids.size());
+    // An entry and its line per game; an empty list says why instead.
+    auto *section = window.findChild<QVBoxLayout *>(u"verticalLayout_Available"_qs);
+    if (uuids.isEmpty())
+        QVERIFY(HoldsOnlyFirstStartHint(section));
+    else
+        QCOMPARE(section->count(), 2 * uuids.size());
 }
 
 void TestGameList::marker_data()
@@ -407,7 +410,8 @@ void TestGameList::unreadableCatalogue()
         QVERIFY(WriteSqlite(u"library.db"_qs, statements));
     MainWindow window(&settings);
     Rebuild(window);
-    QCOMPARE(window.findChild<QVBoxLayout *>(u"verticalLayout_Available"_qs)->count(), 0);
+    QVERIFY(
+        HoldsOnlyFirstStartHint(window.findChild<QVBoxLayout *>(u"verticalLayout_Available"_qs)));
     QCOMPARE(window.findChild<QVBoxLayout *>(u"verticalLayout_Installed"_qs)->count(), 0);
 }
 

@@ -453,6 +453,8 @@ void tst_PublishDownload::readmeWalkthroughInstallsGame()
     QVERIFY(QDir().mkpath(site));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
+    // keygen and sign would ask a terminal for the secret key's password.
+    environment.insert(QStringLiteral("ZOL_PUBLISH_PASSWORD"), QStringLiteral("moss garden"));
     environment.insert(QStringLiteral("PATH"),
                        QFileInfo(QStringLiteral(ZOL_PUBLISH_PATH)).absolutePath() + u':' +
                            environment.value(QStringLiteral("PATH")));
@@ -479,6 +481,15 @@ void tst_PublishDownload::readmeWalkthroughInstallsGame()
              qPrintable(serverBlock + ini));
     ini.replace(QStringLiteral("port=") + readmePort,
                 QStringLiteral("port=") + QString::number(nginx.Port()));
+    // The key that keygen printed takes the place of the README's example.
+    static const QRegularExpression publicKeyLine(QStringLiteral("publickey=\\S+"));
+    const QList<QByteArray> publicKeyFile =
+        ReadFile(home + QStringLiteral("/zol.pub")).trimmed().split('\n');
+    QVERIFY2(ini.contains(publicKeyLine) && publicKeyFile.size() == 2 &&
+                 out.contains("publickey=" + publicKeyFile[1]),
+             qPrintable(ini + QString::fromUtf8(out)));
+    ini.replace(publicKeyLine,
+                QStringLiteral("publickey=") + QString::fromLatin1(publicKeyFile[1]));
     QVERIFY(WriteFile(Work() + QStringLiteral("/zol_portal.ini"), ini.toUtf8()));
     const int portalExit =
         RunProgram(QStringLiteral(ZOL_PORTAL_PATH), Args("-download", "-uuid", gameUuid, "-start"),
@@ -492,7 +503,8 @@ void tst_PublishDownload::readmeWalkthroughInstallsGame()
 
     // The game's files went up unchanged, with its marker and manifest beside them.
     const FileMap published = TreeFiles(site + QStringLiteral("/www/") + nickname);
-    QCOMPARE(published.size(), gameFiles.size() + 2);
+    // With patch.db, its signature and game.zol.
+    QCOMPARE(published.size(), gameFiles.size() + 3);
     for (auto it = gameFiles.cbegin(); it != gameFiles.cend(); ++it)
         QVERIFY2(published.value(it.key()) == it.value(), qPrintable(it.key()));
     // All of it, and the client build, came down byte for byte.
@@ -506,6 +518,9 @@ void tst_PublishDownload::readmeWalkthroughInstallsGame()
         QVERIFY2(onDisk.value(it.key()) == it.value(), qPrintable(it.key()));
     for (const NginxServer::Request &request : nginx.AccessLog())
         QVERIFY2(request.status == 200, qPrintable(request.uri));
+    // Both databases came with their signatures, and the signatures are kept.
+    QVERIFY(QFileInfo::exists(Work() + QStringLiteral("/library.db.minisig")));
+    QVERIFY(QFileInfo::exists(installed + u'/' + nickname + QStringLiteral("/patch.db.minisig")));
 
     // Installed by the portal's own test, and the client found the game by its marker.
     QCOMPARE(MarkerUuid(installed + u'/' + nickname + QStringLiteral("/game.zol")), gameUuid);

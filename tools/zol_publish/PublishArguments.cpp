@@ -11,6 +11,7 @@ struct OptionSpec
 {
     QString name; // without the leading "--"
     bool repeatable = false;
+    bool flag = false; // takes no value
 };
 
 struct RawArguments
@@ -58,7 +59,12 @@ bool Split(const QString &command, const QStringList &arguments, const QList<Opt
             return false;
         }
         QString value;
-        if (equals >= 0) {
+        if (spec->flag) {
+            if (equals >= 0) {
+                *error = QStringLiteral("%1: --%2 takes no value").arg(command, name);
+                return false;
+            }
+        } else if (equals >= 0) {
             value = argument.mid(equals + 1);
         } else if (i + 1 < arguments.size()) {
             value = arguments.at(++i);
@@ -195,6 +201,16 @@ PublishCommand ParsePublishArguments(const QStringList &arguments)
     } else if (command == u"remove") {
         specs = {{QStringLiteral("uuid")}};
         positionalNames = {QStringLiteral("the web root")};
+    } else if (command == u"keygen") {
+        specs = {{QStringLiteral("no-password"), false, true}};
+        positionalNames = {QStringLiteral("the secret key file"),
+                           QStringLiteral("the public key file")};
+    } else if (command == u"sign") {
+        specs = {{QStringLiteral("key")}, {QStringLiteral("valid-days")}};
+        positionalNames = {QStringLiteral("the web root")};
+    } else if (command == u"verify") {
+        specs = {{QStringLiteral("publickey")}};
+        positionalNames = {QStringLiteral("the web root")};
     } else {
         return usage(QStringLiteral("unknown command %1 (see zol_publish --help)").arg(command));
     }
@@ -243,6 +259,30 @@ PublishCommand ParsePublishArguments(const QStringList &arguments)
     } else if (command == u"list") {
         result.kind = PublishCommand::Kind::List;
         result.list.webRoot = raw.positional.at(0);
+    } else if (command == u"keygen") {
+        result.kind = PublishCommand::Kind::Keygen;
+        result.keygen.secretKeyFile = raw.positional.at(0);
+        result.keygen.publicKeyFile = raw.positional.at(1);
+        result.keygen.noPassword = raw.options.contains(QStringLiteral("no-password"));
+    } else if (command == u"sign") {
+        result.kind = PublishCommand::Kind::Sign;
+        result.sign.webRoot = raw.positional.at(0);
+        QString days;
+        ok = Required(command, raw, QStringLiteral("key"), &result.sign.keyFile, &error) &&
+             Optional(raw, QStringLiteral("valid-days"), &days, &error, command);
+        if (ok && !days.isEmpty()) {
+            static const QRegularExpression count(QStringLiteral("^[1-9][0-9]{0,5}$"));
+            ok = count.match(days).hasMatch();
+            if (!ok)
+                error =
+                    QStringLiteral("%1: --valid-days %2 is not a number of days from 1 to 999999")
+                        .arg(command, days);
+            result.sign.validDays = days.toInt();
+        }
+    } else if (command == u"verify") {
+        result.kind = PublishCommand::Kind::Verify;
+        result.verify.webRoot = raw.positional.at(0);
+        ok = Required(command, raw, QStringLiteral("publickey"), &result.verify.publicKey, &error);
     } else {
         result.kind = PublishCommand::Kind::Remove;
         result.remove.webRoot = raw.positional.at(0);

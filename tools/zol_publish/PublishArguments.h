@@ -2,6 +2,7 @@
 
 #include "PublishCommands.h"
 #include "PublishHelp.h"
+#include "SigningCommands.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,7 +10,19 @@
 // The command line of zol_publish, parsed.
 struct PublishCommand
 {
-    enum class Kind { Usage, Help, Manifest, Game, Client, Marker, List, Remove };
+    enum class Kind {
+        Usage,
+        Help,
+        Manifest,
+        Game,
+        Client,
+        Marker,
+        List,
+        Remove,
+        Keygen,
+        Sign,
+        Verify
+    };
 
     Kind kind = Kind::Usage;
     QString text; // Help: the help text; Usage: what is wrong
@@ -19,6 +32,9 @@ struct PublishCommand
     MarkerRequest marker;
     ListRequest list;
     RemoveRequest remove;
+    KeygenRequest keygen;
+    SignRequest sign;
+    VerifyRequest verify;
 };
 
 // `arguments` without the program name. Options take their value as the next

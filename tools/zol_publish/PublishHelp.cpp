@@ -18,9 +18,13 @@ const QString Overview = QStringLiteral(
     "  game       add or replace a game in <webroot>/library.db\n"
     "  list       show the games and client builds of <webroot>/library.db\n"
     "  remove     take a game out of <webroot>/library.db\n"
+    "  keygen     make a key pair for signing (once, kept offline)\n"
+    "  sign       sign library.db and every <nickname>/patch.db\n"
+    "  verify     check every signature as the portal will\n"
     "\n"
-    "A usual order: marker, manifest, client, game. Run manifest again after any\n"
-    "change of a game's files, and client after any change of a build.\n"
+    "A usual order: marker, manifest, client, game, sign. Run manifest again after\n"
+    "any change of a game's files, client after any change of a build, and sign\n"
+    "after any of them when the portals pin your public key.\n"
     "\"zol_publish <command> --help\" describes a command. Folders may be given\n"
     "relative to the current folder or in full.\n"
     "\n"
@@ -128,6 +132,39 @@ const QString RemoveHelp = QStringLiteral(
     "\n"
     "  --uuid UUID   the game's uuid, as zol_publish list shows it\n");
 
+const QString KeygenHelp = QStringLiteral(
+    "Usage: zol_publish keygen <secret-key> <public-key> [--no-password]\n"
+    "\n"
+    "Makes a minisign key pair. The secret key file (mode 0600) signs; keep it\n"
+    "offline. The public key file is what minisign -V -p reads, and its second line\n"
+    "is what goes into zol_portal.ini as [web] publickey=. Existing files are never\n"
+    "replaced. The secret key is encrypted as minisign does it (scrypt, 1 GiB) with\n"
+    "the password from ZOL_PUBLISH_PASSWORD or, failing that, asked twice on the\n"
+    "terminal. Keys made by minisign -G work here, and these work in minisign.\n"
+    "\n"
+    "  --no-password   store the secret key unencrypted (minisign's -W)\n");
+
+const QString SignHelp = QStringLiteral(
+    "Usage: zol_publish sign <webroot> --key <secret-key> [--valid-days N]\n"
+    "\n"
+    "Writes library.db.minisig beside <webroot>/library.db and patch.db.minisig\n"
+    "beside every <webroot>/<nickname>/patch.db, with the trusted comment\n"
+    "timestamp:<now> file:<path from the web root>. A portal refuses a signature for\n"
+    "another file and one older than the signature of what it has installed.\n"
+    "\n"
+    "  --key FILE       the secret key (password as for keygen when it is encrypted)\n"
+    "  --valid-days N   add expires:<now + N days>; portals refuse the files after\n"
+    "                   that, so sign again before then\n");
+
+const QString VerifyHelp =
+    QStringLiteral("Usage: zol_publish verify <webroot> --publickey KEY\n"
+                   "\n"
+                   "Checks the signature of library.db and of every <nickname>/patch.db as the\n"
+                   "portal will, and names each one that is missing, stale (the file changed\n"
+                   "after signing), for another file, expired or bad. Exit code 1 when any is.\n"
+                   "\n"
+                   "  --publickey KEY   the public key line (RWQ...) or the public key file\n");
+
 } // namespace
 
 QString PublishHelp(const QString &command)
@@ -144,5 +181,11 @@ QString PublishHelp(const QString &command)
         return ListHelp;
     if (command == u"remove")
         return RemoveHelp;
+    if (command == u"keygen")
+        return KeygenHelp;
+    if (command == u"sign")
+        return SignHelp;
+    if (command == u"verify")
+        return VerifyHelp;
     return Overview;
 }
