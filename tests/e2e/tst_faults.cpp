@@ -398,6 +398,18 @@ void tst_Faults::faultyRun_data()
         return logged;
     };
     const QString refusedLine = NetworkError(QNetworkReply::ConnectionRefusedError);
+    // A catalogue that did not come: Qt's code, then the same in words.
+    const auto catalogueLost = [](QNetworkReply::NetworkError error, const char *words) {
+        return QStringList{NetworkError(error),
+                           QStringLiteral("library.db: ") + QString::fromLatin1(words)};
+    };
+    // A game the catalogue does not list.
+    const auto unlisted = [](const QString &gameUuid) {
+        return QStringList{QStringLiteral("No game with uuid ") + gameUuid +
+                           QStringLiteral(" in the catalogue")};
+    };
+    const QStringList catalogueRefused = catalogueLost(QNetworkReply::ConnectionRefusedError,
+                                                       "server unreachable (connection refused)");
     const QString mapSaveFailed = QStringLiteral("Failed to save file demo/data/maps/a.map");
 
     auto add = [&](const char *name, const ServerFaults &faults, Disk disk, Outcome outcome,
@@ -410,31 +422,35 @@ void tst_Faults::faultyRun_data()
     // Opening the catalogue that never came leaves an empty database file.
     QTest::newRow("connection refused, nothing installed")
         << ServerFaults() << true << Disk::Nothing << uuid << Outcome::Running << QByteArray()
-        << QStringList{NetworkError(QNetworkReply::ConnectionRefusedError)} << QStringList{library};
+        << catalogueRefused + unlisted(uuid) << QStringList{library};
     // The stored catalogue lists the game; the manifest cannot come, the
     // earlier files match the earlier manifest.
     QTest::newRow("connection refused, earlier install")
         << ServerFaults() << true << Disk::Earlier << uuid << Outcome::Waiting << QByteArray()
-        << QStringList{refusedLine} + lost({refusedLine}) << none;
+        << catalogueRefused + lost({refusedLine}) << none;
 
     const QStringList game = {patchDb, mapPath, script};
     add("catalogue 404", {{"/library.db", Status(404)}}, Disk::Earlier, Outcome::Finished, {},
-        {NetworkError(QNetworkReply::ContentNotFoundError)}, game);
+        catalogueLost(QNetworkReply::ContentNotFoundError, "not found on the server (HTTP 404)"),
+        game);
     add("catalogue 500", {{"/library.db", Status(500)}}, Disk::Earlier, Outcome::Finished, {},
-        {NetworkError(QNetworkReply::InternalServerError)}, game);
+        catalogueLost(QNetworkReply::InternalServerError, "server error (HTTP 500)"), game);
     add("catalogue cut off", {{"/library.db", CutOff(catalogue.current)}}, Disk::Earlier,
-        Outcome::Finished, {}, {NetworkError(QNetworkReply::RemoteHostClosedError)}, game);
+        Outcome::Finished, {},
+        catalogueLost(QNetworkReply::RemoteHostClosedError, "the server closed the connection"),
+        game);
     add("catalogue stalls after the headers", {{"/library.db", Stalled(catalogue.current)}},
         Disk::Earlier, Outcome::Running, "/library.db", none, none);
     add("catalogue redirect loop", {{"/library.db", RedirectTo("/library.db")}}, Disk::Earlier,
-        Outcome::Finished, {}, {NetworkError(QNetworkReply::TooManyRedirectsError)}, game);
-    // A catalogue that lists nothing leaves nothing to act on.
+        Outcome::Finished, {},
+        catalogueLost(QNetworkReply::TooManyRedirectsError, "too many redirects"), game);
+    // A catalogue that lists nothing leaves nothing to act on, and says so.
     add("catalogue of random bytes", {{"/library.db", Body(random)}}, Disk::Earlier,
-        Outcome::Running, "/library.db", none, {library});
+        Outcome::Running, "/library.db", unlisted(uuid), {library});
     add("catalogue of zero bytes", {{"/library.db", Body(QByteArray())}}, Disk::Earlier,
-        Outcome::Running, "/library.db", none, {library});
+        Outcome::Running, "/library.db", unlisted(uuid), {library});
     add("catalogue with the wrong tables", {{"/library.db", Body(wrongTables)}}, Disk::Earlier,
-        Outcome::Running, "/library.db", none, {library});
+        Outcome::Running, "/library.db", unlisted(uuid), {library});
 
     // The earlier manifest is read again, and the earlier files match it.
     add("manifest 404", {{"/demo/patch.db", Status(404)}}, Disk::Earlier, Outcome::Waiting, {},
@@ -499,7 +515,8 @@ void tst_Faults::faultyRun_data()
         << false << Disk::Earlier << escapingUuid.uuid << Outcome::Running
         << QByteArray("/library.db")
         << QStringList{QStringLiteral("Ignored game with unsafe folder name: ../escape"),
-                       QStringLiteral("Ignored game with unsafe folder name: nickname-escape")}
+                       QStringLiteral("Ignored game with unsafe folder name: nickname-escape")} +
+               unlisted(escapingUuid.uuid)
         << QStringList{library};
 
     const QByteArray intruder = "written outside\n";
