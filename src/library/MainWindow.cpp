@@ -4,10 +4,11 @@
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
 #include "app/Startup.h"
-#include "download/FileReceiver.h"
 #include "download/PathRules.h"
 #include "entry/GameEntry.h"
 #include "library/Catalogue.h"
+#include "library/CatalogueReceiver.h"
+#include "library/DownloadedDatabase.h"
 #include "library/PortalRequest.h"
 #include "library/SectionRepaint.h"
 #include "ui_MainWindow.h"
@@ -31,8 +32,8 @@ const QString libraryConnection = QStringLiteral("GAME_LIBRARY");
 } // namespace
 
 MainWindow::MainWindow(PortalSettings *settings, QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::MainWindow), downloadBuffer(new QByteArray), reply(nullptr),
-      settings(settings)
+    : QMainWindow(parent), ui(new Ui::MainWindow),
+      downloadBuffer(new CatalogueReceiver(libraryFile)), reply(nullptr), settings(settings)
 {
     ui->setupUi(this);
     ui->verticalLayout->setEnabled(false);
@@ -42,12 +43,13 @@ MainWindow::MainWindow(PortalSettings *settings, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    delete downloadBuffer;
     if (reply) {
-        // Nothing may reach the slots once the buffer is gone.
+        // Nothing may reach the slots once the receiver is gone.
         reply->disconnect(this);
         delete reply;
     }
+    // What arrived of an unfinished catalogue goes with it.
+    delete downloadBuffer;
     delete ui;
     CloseAllDatabases();
 }
@@ -62,6 +64,7 @@ void MainWindow::Initialize(int argc, char **argv)
         QString::fromLatin1(settings->webUrl.data(), qsizetype(settings->webUrl.size()));
     reply = networkManager.get(
         MakePortalRequest(base + QStringLiteral("/library.db"), settings->webPort));
+    CatalogueReceiver::LimitBuffer(reply);
     connect(reply, &QNetworkReply::readyRead, this, &MainWindow::slotReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &MainWindow::slotError);
     connect(reply, &QNetworkReply::finished, this, &MainWindow::slotFinished);
@@ -70,7 +73,7 @@ void MainWindow::Initialize(int argc, char **argv)
 void MainWindow::slotReadyRead()
 {
     if (reply)
-        downloadBuffer->append(reply->readAll());
+        downloadBuffer->take(reply);
 }
 
 void MainWindow::slotError(QNetworkReply::NetworkError eError)
@@ -85,17 +88,15 @@ void MainWindow::slotFinished()
     // An error page or a cut-off body must not replace a catalogue that worked.
     // Every write is checked before the rename, so a full disk keeps the old file.
     if (ReplySucceeded(reply)) {
-        FileReceiver file(libraryFile);
-        file.write(*downloadBuffer);
-        if (file.finish() != FileReceiver::Verdict::Saved)
+        if (!downloadBuffer->save(reply))
             LogText(QStringLiteral("Failed to save file ") + libraryFile);
     } else {
+        downloadBuffer->drop();
         // The list below is an earlier catalogue (or none): say so.
         SetProgramTitle(this, "(offline)");
     }
     reply->deleteLater();
     reply = nullptr;
-    downloadBuffer->clear();
 
     OpenLibraryDatabase();
     RebuildGameList();
@@ -108,13 +109,8 @@ void MainWindow::OpenLibraryDatabase()
 
 void MainWindow::OpenDatabase(const QFileInfo &file, const QString &connectionName)
 {
-    bool opened;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(file.absoluteFilePath());
-        opened = db.open();
-    }
-    if (!opened)
+    // Without a catalogue (offline on the first start) the list is just empty.
+    if (!OpenDownloadedDatabase(connectionName, file.absoluteFilePath()) && file.exists())
         QMessageBox::critical(this, tr("Error"),
                               QStringLiteral("Failed to open database ") + file.fileName(),
                               QMessageBox::Ok, QMessageBox::NoButton);

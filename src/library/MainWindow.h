@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+class CatalogueReceiver;
 class GameEntry;
 class QFileInfo;
 class QLayout;
@@ -49,7 +50,7 @@ private:
 
     Ui::MainWindow *ui;
     QNetworkAccessManager networkManager;
-    QByteArray *downloadBuffer;
+    CatalogueReceiver *downloadBuffer; // the catalogue as it arrives
     QNetworkReply *reply;
     QList<GameEntry *> entries;
 

@@ -1,4 +1,5 @@
 #include "download/GameDownload.h"
+#include "download/GameFolder.h"
 
 #include "DialogRun.h"
 #include "Fixtures.h"
@@ -140,6 +141,9 @@ void TestGameDownload::init()
     game.title = QStringLiteral("Demo");
     game.nickname = QStringLiteral("demo");
     game.uuid = QStringLiteral("u-1");
+    // The game's folder is one an earlier run made, so the files a test puts
+    // there count as an earlier install; other folders have tests of their own.
+    QVERIFY(WriteFile(Local(QStringLiteral("u-1/") + GameFolderRecordName()), "earlier run\n"));
 }
 
 void TestGameDownload::cleanup()
@@ -346,14 +350,36 @@ void TestGameDownload::runs_data()
         QTest::newRow("dropped connection keeps the earlier file") << s;
     }
     QTest::newRow("wrong digest keeps the earlier file")
-        << failing(Body("tampered"), {QStringLiteral("Downloading demo/a.txt: 100%"),
-                                      QStringLiteral("Checksum mismatch: demo/a.txt")});
+        << failing(Body("tampr"), {QStringLiteral("Downloading demo/a.txt: 100%"),
+                                   QStringLiteral("Checksum mismatch: demo/a.txt")});
     {
-        Scenario s = failing(Body("tampered"), {QStringLiteral("Downloading demo/a.txt: 100%"),
-                                                QStringLiteral("Checksum mismatch: demo/a.txt")});
+        Scenario s = failing(Body("tampr"), {QStringLiteral("Downloading demo/a.txt: 100%"),
+                                             QStringLiteral("Checksum mismatch: demo/a.txt")});
         s.before.clear();
         s.after.clear();
         QTest::newRow("wrong digest writes no new file") << s;
+    }
+    {
+        // The digest is that of every byte sent: only the size stops them, at the
+        // first piece that passes it.
+        const QByteArray longer = alpha + Noise(8 * 1024 * 1024);
+        Scenario s = failing(Body(longer), {QStringLiteral("Downloading demo/a.txt"),
+                                            QStringLiteral("Checksum mismatch: demo/a.txt")});
+        s.manifest = {{QStringLiteral("a.txt"), Md5Hex(longer), 5, 1}};
+        QTest::newRow("more than the size is stopped") << s;
+    }
+    {
+        Scenario s;
+        s.manifest = {{QStringLiteral("a.txt"), alphaMd5, 5, 1}};
+        // Kept by an earlier run, but longer than the file can be.
+        s.before = {{QStringLiteral("u-1/demo/.a.txt.") + alphaMd5 + QStringLiteral(".zolpart"),
+                     "alpha and more"}};
+        s.served = {{"/demo/a.txt", Body(alpha)}};
+        s.lines =
+            downloadStart + QStringList{QStringLiteral("Downloading demo/a.txt: 100%"), finished};
+        s.after = {{QStringLiteral("u-1/demo/a.txt"), alpha}};
+        s.requests = {"/demo/patch.db", "/demo/a.txt"};
+        QTest::newRow("kept bytes longer than the size are dropped") << s;
     }
     {
         Scenario s;
@@ -582,7 +608,9 @@ void TestGameDownload::runs()
     for (const QString &line : std::as_const(scenario.log))
         logged.append("u-1: " + line.toUtf8());
     QCOMPARE(LogMessages(workspace->logPath()), logged);
-    QCOMPARE(FilesBelow(workspace->path(), QStringLiteral("u-1/demo/patch.db")), scenario.after);
+    FileMap below = FilesBelow(workspace->path(), QStringLiteral("u-1/demo/patch.db"));
+    QCOMPARE(below.take(QStringLiteral("u-1/") + GameFolderRecordName()), "earlier run\n");
+    QCOMPARE(below, scenario.after);
     QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/patch.db"))), servedManifest);
     // Joined, so that a failure shows which paths were asked for.
     QCOMPARE(server->requestedPaths().join(' '), scenario.requests.join(' '));
@@ -790,7 +818,8 @@ void TestGameDownload::refusedConnection()
                              "u-1: Network Error: 1", "u-1: 3 files could not be downloaded."}));
     QCOMPARE(FilesBelow(workspace->path()),
              (FileMap{{QStringLiteral("u-1/demo/patch.db"), manifest},
-                      {QStringLiteral("u-1/demo/a.txt"), "earlier"}}));
+                      {QStringLiteral("u-1/demo/a.txt"), "earlier"},
+                      {QStringLiteral("u-1/") + GameFolderRecordName(), "earlier run\n"}}));
 }
 
 void TestGameDownload::progressWhileArriving_data()
