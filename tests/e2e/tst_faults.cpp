@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 #include "PortalProcess.h"
 #include "TestHttpServer.h"
+#include "download/GameFolder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -608,6 +609,9 @@ void tst_Faults::faultyRun()
     QSet<QString> expectedFiles = {QStringLiteral("zol_portal.ini"), QStringLiteral("zol.log")};
     if (outcome == Outcome::Finished)
         expectedFiles.insert(uuid + QStringLiteral("/started.txt"));
+    // A game folder that is there now holds the portal's record of it.
+    if (QFileInfo(Work(uuid)).isDir())
+        expectedFiles.insert(uuid + u'/' + GameFolderRecordName());
     for (auto it = blockers.cbegin(); it != blockers.cend(); ++it) {
         QVERIFY2(ReadFile(Work(it.key())) == it.value(), qPrintable(it.key()));
         expectedFiles.insert(it.key());

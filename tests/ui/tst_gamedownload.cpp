@@ -827,10 +827,12 @@ void TestGameDownload::progressWhileArriving_data()
     QTest::addColumn<quint64>("declared");
     QTest::addColumn<int>("finalPercent");
     QTest::addColumn<int>("minimumUpdates"); // the line is rewritten only when its text changes
+    QTest::addColumn<bool>("stopped");       // the declared size is a limit
 
-    QTest::newRow("as declared") << quint64(1000) << 100 << 2;
-    QTest::newRow("declared twice as large") << quint64(2000) << 50 << 2;
-    QTest::newRow("more than declared") << quint64(10) << 100 << 1;
+    QTest::newRow("as declared") << quint64(1000) << 100 << 2 << false;
+    QTest::newRow("declared twice as large") << quint64(2000) << 50 << 2 << false;
+    // Stopped at the first piece past the size, before any percentage.
+    QTest::newRow("more than declared") << quint64(10) << 0 << 0 << true;
 }
 
 void TestGameDownload::progressWhileArriving()
@@ -838,6 +840,7 @@ void TestGameDownload::progressWhileArriving()
     QFETCH(quint64, declared);
     QFETCH(int, finalPercent);
     QFETCH(int, minimumUpdates);
+    QFETCH(bool, stopped);
     const QByteArray body = QByteArray("0123456789").repeated(100);
     ServeManifest({{QStringLiteral("slow.bin"), Md5Hex(body), QVariant(declared), 1}});
     TestHttpResponse slow = Body(body);
@@ -861,15 +864,23 @@ void TestGameDownload::progressWhileArriving()
                     note(list->model()->index(i, 0));
             });
     connect(list->model(), &QAbstractItemModel::dataChanged, this, note);
-    QCOMPARE(ExecWithin(dialog), int(QDialog::Accepted));
+    if (stopped) {
+        bool pressedOk = false;
+        QCOMPARE(ExecPressingOk(dialog, &pressedOk), int(QDialog::Accepted));
+        QVERIFY(ListLines(dialog).contains(QStringLiteral("Checksum mismatch: demo/slow.bin")));
+        QVERIFY(!QFileInfo::exists(Local(QStringLiteral("u-1/demo/slow.bin"))));
+    } else {
+        QCOMPARE(ExecWithin(dialog), int(QDialog::Accepted));
+    }
 
     // Shown while the body arrives, not only at its end.
     QVERIFY(percents.size() >= minimumUpdates);
-    QCOMPARE(percents.last(), finalPercent);
+    QCOMPARE(percents.value(percents.size() - 1), finalPercent);
     for (int i = 1; i < percents.size(); ++i)
         QVERIFY(percents.at(i) >= percents.at(i - 1));
-    QVERIFY(*std::max_element(percents.cbegin(), percents.cend()) <= 100);
-    QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/slow.bin"))), body);
+    for (const int percent : std::as_const(percents))
+        QVERIFY(percent <= 100);
+    QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/slow.bin"))), stopped ? QByteArray() : body);
 }
 
 void TestGameDownload::closing_data()
