@@ -7,6 +7,7 @@
 #include "download/ClientFiles.h"
 #include "download/FileReceiver.h"
 #include "download/FileSkippedEvent.h"
+#include "download/GameFolder.h"
 #include "download/Manifest.h"
 #include "download/PacedList.h"
 #include "download/PathRules.h"
@@ -58,10 +59,14 @@ GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClo
     connect(&localCheck, &LocalFileCheck::settled, this, &GameDownload::localFileChecked);
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    if (!game.uuid.isEmpty())
-        QDir().mkpath(game.uuid);
     setWindowTitle(QStringLiteral("Downloading ") + game.title);
-    if (mode == Download || mode == Repair)
+    // A catalogue names the folder: one the portal did not make is never written.
+    if (settings && mode != None && !ClaimGameFolder(game.uuid, game.nickname)) {
+        report(RefusedFolderText(game.uuid));
+        refused = true;
+        this->mode = None;
+    }
+    if (this->mode == Download || this->mode == Repair)
         queueClientFiles();
     startNext();
 }
@@ -249,7 +254,7 @@ void GameDownload::acceptLocalFile(const DownloadFile &file)
 
 void GameDownload::fetchFile(const DownloadFile &file)
 {
-    receiver = std::make_unique<FileReceiver>(file.localPath, file.crc);
+    receiver = std::make_unique<FileReceiver>(file.localPath, file.crc, file.size);
     // Bytes kept for an earlier digest of this file are of no use any more.
     stalePartials.removeOthers(file.localPath, receiver->partialPath());
     addLine(QStringLiteral("Downloading ") + file.path);
@@ -319,7 +324,7 @@ void GameDownload::restartWhole()
     const DownloadFile &file = files.front();
     dropReply();
     receiver->discard();
-    receiver = std::make_unique<FileReceiver>(file.localPath, file.crc);
+    receiver = std::make_unique<FileReceiver>(file.localPath, file.crc, file.size);
     requestFile(file, 0);
 }
 
@@ -437,8 +442,9 @@ bool GameDownload::reportVerdict(FileReceiver::Verdict verdict)
 void GameDownload::saveFailed()
 {
     // Nothing more of this file can be stored, so nothing more is fetched.
+    const FileReceiver::Verdict verdict = receiver->writeFailure();
     receiver->discard();
-    reportVerdict(FileReceiver::Verdict::SaveFailed);
+    reportVerdict(verdict);
     endFile(true);
 }
 
@@ -500,7 +506,7 @@ void GameDownload::finishRun()
     lines->flush();
     // A run that lost files waits for the player to read why, even when it
     // would close itself.
-    if (autoClose && failedFiles == 0) {
+    if (autoClose && failedFiles == 0 && !refused) {
         // A run can end inside the constructor (nothing to fetch); accept once
         // the caller's exec() runs, or exec() would never return.
         if (isVisible())

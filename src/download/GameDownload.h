@@ -103,5 +103,6 @@ private:
     DownloadMode mode;
     bool autoClose;
     bool skipPending = false; // a FileSkippedEvent of ours is on its way
+    bool refused = false;     // the game's folder is not the portal's
     bool cleanRun = false;
 };

@@ -25,6 +25,12 @@ bool IsSafeFolderName(const QString &name)
     return last != u'.' && last != u' ';
 }
 
+bool IsGameFolderName(const QString &name)
+{
+    return IsSafeFolderName(name) && !name.startsWith(u'.') &&
+           name.compare(QLatin1String("plugins"), Qt::CaseInsensitive) != 0;
+}
+
 bool IsSafeRelativePath(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(u'/') || HasForbiddenCharacter(path))

@@ -1,7 +1,10 @@
 #include "entry/GameEntry.h"
 
+#include "entry/CatalogueText.h"
 #include "entry/IconBytes.h"
 #include "ui_GameEntry.h"
+
+#include <QTextDocument>
 
 GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *parent)
     : QWidget(parent)
@@ -11,7 +14,12 @@ GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *p
 
     this->info = info;
 
-    ui->pushButton->setToolTip(actionWord + u' ' + info.title);
+    // A title that names an image or a style sheet is shown as plain text.
+    const bool plainTitle = NamesResources(info.title);
+    const QString buttonTip = actionWord + u' ' + info.title;
+    ui->pushButton->setToolTip(plainTitle ? Qt::convertFromPlainText(buttonTip) : buttonTip);
+    if (plainTitle)
+        ui->labelTitle->setTextFormat(Qt::PlainText);
     ui->labelTitle->setText(info.title);
     // The form fixes the entry's height, so the title's height for a given
     // width never matters: the text still wraps when painted, but the layouts
@@ -21,7 +29,10 @@ GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *p
     ui->labelTitle->setSizePolicy(titlePolicy);
     // The paragraph tag makes the tool tip rich text; the style keeps the
     // description's line breaks and runs of blanks.
-    ui->labelTitle->setToolTip(QStringLiteral("<p style='white-space:pre'>") + info.description);
+    ui->labelTitle->setToolTip(NamesResources(info.description)
+                                   ? Qt::convertFromPlainText(info.description, Qt::WhiteSpacePre)
+                                   : QStringLiteral("<p style='white-space:pre'>") +
+                                         info.description);
 
     // Bytes that are no image give a null icon: the button just shows no picture.
     ui->pushButton->setIcon(IconFromBytes(info.icon));

@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 #include "PortalProcess.h"
 #include "TestHttpServer.h"
+#include "download/GameFolder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -333,6 +334,8 @@ void tst_Faults::PrepareDisk(Disk disk)
         break;
     case Disk::NicknameIsFile:
         block(gameFolder, gameFolder, "not a folder\n");
+        // The client folder stays the portal's, as an earlier run left it.
+        QVERIFY(WriteFile(Work(uuid + u'/' + GameFolderRecordName()), "earlier run\n"));
         break;
     }
 }
@@ -419,10 +422,10 @@ void tst_Faults::faultyRun_data()
                             << replaced;
     };
 
-    // Opening the catalogue that never came leaves an empty database file.
+    // A catalogue that never came is not made up: no file is left.
     QTest::newRow("connection refused, nothing installed")
         << ServerFaults() << true << Disk::Nothing << uuid << Outcome::Running << QByteArray()
-        << catalogueRefused + unlisted(uuid) << QStringList{library};
+        << catalogueRefused + unlisted(uuid) << QStringList();
     // The stored catalogue lists the game; the manifest cannot come, the
     // earlier files match the earlier manifest.
     QTest::newRow("connection refused, earlier install")
@@ -490,10 +493,9 @@ void tst_Faults::faultyRun_data()
     add("a file where a folder of game files must go", {}, Disk::FileAtFolder, Outcome::Waiting, {},
         lost({mapSaveFailed}), allButMap);
     // Nothing can be saved and there is no client to start.
+    // Not a folder the portal made: nothing is fetched or written.
     add("a file where the game's uuid folder must go", {}, Disk::UuidIsFile, Outcome::Waiting, {},
-        lost({QStringLiteral("Failed to save file zol_client.exe"),
-              QStringLiteral("Failed to save file demo/patch.db")}),
-        {library});
+        {uuid + QStringLiteral(": ") + RefusedFolderText(uuid)}, {library});
     add("a file where the game's own folder must go", {}, Disk::NicknameIsFile, Outcome::Waiting,
         {}, lost({QStringLiteral("Failed to save file demo/patch.db")}), {library});
 
@@ -625,6 +627,9 @@ void tst_Faults::faultyRun()
     QSet<QString> expectedFiles = {QStringLiteral("zol_portal.ini"), QStringLiteral("zol.log")};
     if (outcome == Outcome::Finished)
         expectedFiles.insert(uuid + QStringLiteral("/started.txt"));
+    // A run that took the game's folder leaves the portal's record in it.
+    if (QFileInfo::exists(Work(uuid + u'/' + GameFolderRecordName())))
+        expectedFiles.insert(uuid + u'/' + GameFolderRecordName());
     for (auto it = blockers.cbegin(); it != blockers.cend(); ++it) {
         QVERIFY2(ReadFile(Work(it.key())) == it.value(), qPrintable(it.key()));
         expectedFiles.insert(it.key());

@@ -6,6 +6,7 @@
 #include "TestHttpServer.h"
 #include "app/PortalSettings.h"
 #include "download/GameDownload.h"
+#include "download/GameFolder.h"
 #include "entry/GameEntry.h"
 
 #include <QApplication>
@@ -165,7 +166,9 @@ void TestCommandLineAction::init()
     server->setFile("/demo/data.txt", data);
     server->setFile("/client_windows_1_2/zol_client.exe", clientScript);
 
-    // The client is in place already; a file in scripts that no manifest lists.
+    // The client is in place already, in a folder an earlier run made; a file
+    // in scripts that no manifest lists.
+    QVERIFY(WriteFile(Local(gameUuid + u'/' + GameFolderRecordName()), "earlier run\n"));
     QVERIFY(WriteFile(Local(gameUuid + QStringLiteral("/zol_client.exe")), clientScript));
     QVERIFY(WriteFile(Local(gameUuid + QStringLiteral("/demo/scripts/mod.lua")), "mod"));
 

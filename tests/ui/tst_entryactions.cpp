@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QListWidget>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -119,6 +120,8 @@ private slots:
     void confirmations_data();
     void confirmations();
     void downloadInstallsGame();
+    void onlyPortalFolders_data();
+    void onlyPortalFolders();
     void launch_data();
     void launch();
     void showInExplorer_data();
@@ -378,6 +381,133 @@ void TestEntryActions::downloadInstallsGame()
     QVERIFY(now->Info().installed);
     QCOMPARE(MainButton(now)->toolTip(), QStringLiteral("Launch Other Game"));
     QCOMPARE(ReadFile(Local(availableUuid + QStringLiteral("/other/game.zol"))), markerBytes);
+}
+
+void TestEntryActions::onlyPortalFolders_data()
+{
+    QTest::addColumn<QString>("uuid");
+    QTest::addColumn<QString>("before"); // what stands at the uuid folder
+    QTest::addColumn<bool>("used");
+
+    QTest::newRow("someone's folder")
+        << QStringLiteral("Documents") << QStringLiteral("foreign") << false;
+    QTest::newRow("hidden folder") << QStringLiteral(".ssh") << QStringLiteral("foreign") << false;
+    QTest::newRow("plug-in folder")
+        << QStringLiteral("plugins") << QStringLiteral("foreign") << false;
+    QTest::newRow("plug-in folder, not there yet")
+        << QStringLiteral("Plugins") << QStringLiteral("nothing") << false;
+    QTest::newRow("new folder") << QStringLiteral("g-new") << QStringLiteral("nothing") << true;
+    QTest::newRow("install with its marker")
+        << QStringLiteral("g-old") << QStringLiteral("marker") << true;
+    QTest::newRow("install with an empty marker")
+        << QStringLiteral("g-old") << QStringLiteral("empty marker") << true;
+    QTest::newRow("half-done install with its manifest")
+        << QStringLiteral("g-old") << QStringLiteral("manifest") << true;
+}
+
+void TestEntryActions::onlyPortalFolders()
+{
+    QFETCH(QString, uuid);
+    QFETCH(QString, before);
+    QFETCH(bool, used);
+
+    const QString refusal = QStringLiteral("Refusing to use folder ") + uuid +
+                            QStringLiteral(": it was not made by the portal");
+    QTemporaryDir scratch;
+    const QString marker = scratch.filePath(QStringLiteral("game.zol"));
+    QVERIFY(WriteMarker(marker, {uuid}));
+    const QByteArray markerBytes = ReadFile(marker);
+    const QByteArray data = "game data\n";
+    const QString manifest = scratch.filePath(QStringLiteral("patch.db"));
+    QVERIFY(WritePatchDb(manifest,
+                         {{QStringLiteral("game.zol"), Md5Hex(markerBytes), markerBytes.size(), 1},
+                          {QStringLiteral("data.txt"), Md5Hex(data), data.size(), 1}}));
+    server->setFile("/nick/patch.db", ReadFile(manifest));
+    server->setFile("/nick/game.zol", markerBytes);
+    server->setFile("/nick/data.txt", data);
+
+    const QString folder = Local(uuid);
+    if (before == u"foreign")
+        QVERIFY(WriteFile(folder + QStringLiteral("/authorized_keys"), "the player's own\n"));
+    else if (before == u"marker")
+        QVERIFY(WriteMarker(folder + QStringLiteral("/nick/game.zol"), {uuid}));
+    else if (before == u"empty marker")
+        QVERIFY(WriteFile(folder + QStringLiteral("/nick/game.zol"), QByteArray()));
+    else if (before == u"manifest")
+        QVERIFY(WriteFile(folder + QStringLiteral("/nick/patch.db"), ReadFile(manifest)));
+    const QMap<QString, QByteArray> was = TreeFiles(folder);
+
+    // Every box is answered: questions with Yes, a refusal with OK, and the
+    // download dialog is closed once its run has ended.
+    QObject pollers;
+    QStringList lines;
+    QString warning;
+    Whenever(
+        &pollers, [] { return QApplication::activeModalWidget(); },
+        [&](QWidget *widget) {
+            if (auto *dialog = qobject_cast<GameDownload *>(widget)) {
+                QPushButton *ok =
+                    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+                if (ok->isEnabled()) {
+                    auto *list = dialog->findChild<QListWidget *>();
+                    for (int i = 0; i < list->count(); ++i)
+                        lines.append(list->item(i)->text());
+                    ok->click();
+                }
+            } else if (auto *box = qobject_cast<QMessageBox *>(widget)) {
+                if (box->icon() == QMessageBox::Warning) {
+                    warning = box->text();
+                    box->button(QMessageBox::Ok)->click();
+                } else {
+                    box->button(QMessageBox::Yes)->click();
+                }
+            }
+            return false;
+        });
+
+    GameInfo info;
+    info.uuid = uuid;
+    info.nickname = QStringLiteral("nick");
+    info.title = QStringLiteral("Game");
+    // Not in a section, so it outlives the rebuilds that end each action.
+    auto *entry = new GameEntry(info, QStringLiteral("Download"), window.get());
+    const auto logLines = [&] {
+        return QString::fromUtf8(ReadFile(workspace->logPath())).count(refusal);
+    };
+
+    entry->StartDownload(Download, false, false);
+    if (used) {
+        QCOMPARE(ReadFile(folder + QStringLiteral("/nick/data.txt")), data);
+        QCOMPARE(ReadFile(folder + QStringLiteral("/nick/game.zol")), markerBytes);
+        QVERIFY(!lines.contains(refusal));
+
+        // Repaired from a broken file, then uninstalled: all of it goes.
+        QVERIFY(WriteFile(folder + QStringLiteral("/nick/data.txt"), "broken"));
+        lines.clear();
+        entry->StartDownload(Repair, false, false);
+        QCOMPARE(ReadFile(folder + QStringLiteral("/nick/data.txt")), data);
+        QVERIFY2(lines.contains(QStringLiteral("Verified nick/game.zol")),
+                 qPrintable(lines.join(u'|')));
+        QVERIFY(QMetaObject::invokeMethod(entry, "actionUninstall_triggered"));
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(warning.isEmpty());
+        QCOMPARE(logLines(), 0);
+    } else {
+        QVERIFY2(lines.contains(refusal), qPrintable(lines.join(u'|')));
+        QCOMPARE(lines.last(), QStringLiteral("Download finished."));
+        QCOMPARE(logLines(), 1);
+        QVERIFY(server->requestedPaths().isEmpty());
+        QCOMPARE(TreeFiles(folder), was);
+        QCOMPARE(QFileInfo::exists(folder), before != u"nothing");
+
+        QVERIFY(QMetaObject::invokeMethod(entry, "actionUninstall_triggered"));
+        QCOMPARE(TreeFiles(folder), was);
+        QCOMPARE(QFileInfo::exists(folder), before != u"nothing");
+        // Said where the player looks, unless there was nothing to remove.
+        QCOMPARE(warning, before == u"nothing" ? QString() : refusal);
+        QCOMPARE(logLines(), before == u"nothing" ? 1 : 2);
+    }
+    delete entry;
 }
 
 void TestEntryActions::launch_data()

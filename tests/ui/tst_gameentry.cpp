@@ -1,8 +1,11 @@
 #include "entry/GameEntry.h"
 
 #include "Fixtures.h"
+#include "entry/CatalogueText.h"
+#include "entry/IconBytes.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +13,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -38,6 +44,30 @@ QLabel *Title(GameEntry &entry)
     return entry.findChild<QLabel *>(u"labelTitle"_qs);
 }
 
+// Bytes this process has read from files, devices and sockets so far.
+qint64 BytesRead()
+{
+    QFile io(u"/proc/self/io"_qs);
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// Lays a rich text tool tip out and draws it, as hovering would.
+void ShowToolTip(QWidget *widget, const QString &tip)
+{
+    QToolTip::showText(widget->mapToGlobal(QPoint(2, 2)), tip, widget);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel"))
+            top->grab();
+    }
+    QToolTip::hideText();
+}
+
 } // namespace
 
 class TestGameEntry : public QObject
@@ -52,6 +82,12 @@ private slots:
     void texts();
     void icon_data();
     void icon();
+    void catalogueTextNamesResources_data();
+    void catalogueTextNamesResources();
+    void catalogueTextLoadsNothing_data();
+    void catalogueTextLoadsNothing();
+    void questionsShowTitlesAsText_data();
+    void questionsShowTitlesAsText();
     void releaseRunsTheButtonAction();
     void contextMenuOnlyOnTheButton();
 };
@@ -182,6 +218,15 @@ void TestGameEntry::icon_data()
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("not an image") << QByteArray("GIF89a but not really") << false;
     QTest::newRow("cut-off PNG") << ImageBytes("PNG").left(20) << false;
+    QTest::newRow("JPEG") << ImageBytes("JPEG") << true;
+    QTest::newRow("ICO") << ImageBytes("ICO") << true;
+    QTest::newRow("largest size") << ImageBytes("PNG", QSize(1024, 1024)) << true;
+    QTest::newRow("one pixel too wide") << ImageBytes("PNG", QSize(1025, 1)) << false;
+    QTest::newRow("one pixel too high") << ImageBytes("BMP", QSize(1, 1025)) << false;
+    QTest::newRow("PNG stating 30000 x 30000") << PngStating(30000, 30000) << false;
+    // Qt reads it, but drawing a vector image can take the window's thread for long.
+    QTest::newRow("SVG of 1 MiB") << SvgBytes(1024 * 1024) << false;
+    QTest::newRow("small SVG") << SvgBytes(200) << false;
 }
 
 void TestGameEntry::icon()
@@ -189,17 +234,151 @@ void TestGameEntry::icon()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, shown);
 
+    QElapsedTimer clock;
+    clock.start();
     QWidget parent;
     GameEntry entry(Info(u"Game"_qs, bytes), u"Download"_qs, &parent);
     const QIcon icon = Button(entry)->icon();
     QCOMPARE(icon.isNull(), !shown);
     QCOMPARE(icon.pixmap(16, 16).isNull(), !shown);
+    QCOMPARE(IconImage(bytes).isNull(), !shown);
+    // Nothing that is refused is decoded: a few milliseconds, far below this.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(entry.Info().icon, bytes);
     // Without a picture the button keeps its shape and stays usable.
     QCOMPARE(Button(entry)->minimumSize(), QSize(64, 64));
     QVERIFY(Button(entry)->isFlat());
     QVERIFY(Button(entry)->text().isEmpty());
     QVERIFY(Button(entry)->isEnabled());
+}
+
+void TestGameEntry::catalogueTextNamesResources_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("names");
+
+    QTest::newRow("plain") << u"Space Game"_qs << false;
+    QTest::newRow("formatting") << u"<b>Space</b> <i>Game</i> &amp; <font color=red>x</font>"_qs
+                                << false;
+    QTest::newRow("a link") << u"<a href=\"file:///etc/passwd\">site</a>"_qs << false;
+    QTest::newRow("escaped tag") << u"&lt;img src=\"/dev/zero\"&gt;"_qs << false;
+    QTest::newRow("image") << u"<img src=\"/dev/zero\">"_qs << true;
+    QTest::newRow("image URL") << u"x <IMG SRC='file:///etc/passwd'>"_qs << true;
+    QTest::newRow("image in data URL")
+        << u"<img src=\"data:image/svg+xml;base64,PHN2Zy8+\">"_qs << true;
+    QTest::newRow("table background") << u"<table background=\"/dev/zero\"><tr><td>x</td></tr>"
+                                         "</table>"_qs
+                                      << true;
+    QTest::newRow("style background image")
+        << u"<p style=\"background-image: url(/dev/zero)\">x</p>"_qs << true;
+    QTest::newRow("style sheet link")
+        << u"<link rel=\"stylesheet\" type=\"text/css\" href=\"/dev/zero\">x"_qs << true;
+    QTest::newRow("style sheet import") << u"<style>@import url(/dev/zero);</style>x"_qs << true;
+}
+
+void TestGameEntry::catalogueTextNamesResources()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, names);
+    QCOMPARE(NamesResources(text), names);
+}
+
+void TestGameEntry::catalogueTextLoadsNothing_data()
+{
+    QTest::addColumn<QString>("title");       // {file} stands for a large file
+    QTest::addColumn<QString>("description"); // the same
+
+    QTest::newRow("image in the title") << u"<img src=\"{file}\">"_qs << u"plain"_qs;
+    QTest::newRow("image URL in the description")
+        << u"Game"_qs << u"<img src=\"file://{file}\">"_qs;
+    QTest::newRow("background image in the title")
+        << u"<table background=\"{file}\"><tr><td>Game</td></tr></table>"_qs << u"plain"_qs;
+    QTest::newRow("style sheet in the description")
+        << u"Game"_qs << u"<link rel=\"stylesheet\" type=\"text/css\" href=\"{file}\">text"_qs;
+    QTest::newRow("style background in the title")
+        << u"<span style=\"background-image: url({file})\">Game</span>"_qs << u"plain"_qs;
+}
+
+void TestGameEntry::catalogueTextLoadsNothing()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, description);
+
+    const qsizetype size = 32 * 1024 * 1024;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"large.png"_qs);
+    QVERIFY(WriteFile(file, QByteArray(size, 'z')));
+    title.replace(u"{file}"_qs, file);
+    description.replace(u"{file}"_qs, file);
+    if (BytesRead() < 0)
+        QSKIP("/proc/self/io cannot be read here");
+
+    const qint64 before = BytesRead();
+    QWidget parent;
+    parent.resize(600, 100);
+    GameInfo info = Info(title);
+    info.description = description;
+    auto *entry = new GameEntry(info, u"Download"_qs, &parent);
+    entry->resize(600, 68);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    parent.grab();
+    ShowToolTip(Button(*entry), Button(*entry)->toolTip());
+    ShowToolTip(Title(*entry), Title(*entry)->toolTip());
+    QCoreApplication::processEvents();
+    const qint64 read = BytesRead() - before;
+    QVERIFY2(read < size / 4, qPrintable(QString::number(read)));
+
+    // Still the catalogue's text, word for word, and the entry still answers.
+    QCOMPARE(Title(*entry)->text(), title);
+    QCOMPARE(entry->Info().description, description);
+    QTextDocument tip;
+    tip.setHtml(Button(*entry)->toolTip());
+    QCOMPARE(tip.toPlainText(), u"Download "_qs + title);
+    QVERIFY(Button(*entry)->isEnabled());
+}
+
+void TestGameEntry::questionsShowTitlesAsText_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<QString>("question");
+
+    const QString title = u"<h1>SECURITY ALERT</h1><p>Type your password</p>"_qs;
+    QTest::newRow("download") << false << QByteArray("actionDownload_triggered")
+                              << u"Download "_qs + title + u'?';
+    QTest::newRow("repair") << true << QByteArray("actionRepair_triggered")
+                            << u"Repair "_qs + title + u'?';
+    QTest::newRow("uninstall") << true << QByteArray("actionUninstall_triggered")
+                               << u"This will completely remove "_qs + title +
+                                      u". Continue Uninstall?"_qs;
+}
+
+void TestGameEntry::questionsShowTitlesAsText()
+{
+    QFETCH(bool, installed);
+    QFETCH(QByteArray, slot);
+    QFETCH(QString, question);
+
+    QWidget parent;
+    auto *entry =
+        new GameEntry(Info(u"<h1>SECURITY ALERT</h1><p>Type your password</p>"_qs, {}, installed),
+                      installed ? u"Launch"_qs : u"Download"_qs, &parent);
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        text = box->text();
+        format = box->textFormat();
+        box->button(QMessageBox::Cancel)->click();
+    });
+    QVERIFY(QMetaObject::invokeMethod(entry, slot.constData()));
+    QCOMPARE(text, question);
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY(!QApplication::activeModalWidget());
+    delete entry;
 }
 
 void TestGameEntry::releaseRunsTheButtonAction()

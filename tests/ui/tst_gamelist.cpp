@@ -7,6 +7,7 @@
 #include "entry/GameEntry.h"
 #include "library/Catalogue.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -279,6 +280,10 @@ void TestGameList::marker_data()
         << u"rows"_qs << QStringList{u"game-1"_qs, u"Game-2"_qs} << true;
     QTest::newRow("two rows, second names it")
         << u"rows"_qs << QStringList{u"Game-2"_qs, u"Game-1"_qs} << false;
+    // Reading a view runs the file's own query; it would never end.
+    QTest::newRow("settings is a view over an endless query")
+        << u"endless view"_qs << QStringList() << false;
+    QTest::newRow("settings is a view naming the game") << u"view"_qs << QStringList() << false;
 }
 
 void TestGameList::marker()
@@ -302,10 +307,20 @@ void TestGameList::marker()
                                    u"INSERT INTO other VALUES ('Game-1')"_qs}));
     else if (marker == u"rows")
         QVERIFY(WriteMarker(path, uuids));
+    else if (marker == u"endless view")
+        QVERIFY(WriteSqlite(path, {u"CREATE VIEW settings AS WITH RECURSIVE c(x) AS (SELECT 1 "
+                                   "UNION ALL SELECT x + 1 FROM c) SELECT x AS uuid FROM c "
+                                   "WHERE x < 0"_qs}));
+    else if (marker == u"view")
+        QVERIFY(WriteSqlite(path, {u"CREATE VIEW settings AS SELECT 'Game-1' AS uuid"_qs}));
     const QByteArray markerBytes = ReadFile(path);
 
     MainWindow window(&settings);
+    QElapsedTimer clock;
+    clock.start();
     Rebuild(window);
+    // As quick as with any other marker: a few milliseconds, far below this.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 
     const QStringList expectedInstalled = installed ? QStringList{u"Game-1"_qs} : QStringList();
     const QStringList expectedAvailable =
@@ -359,6 +374,13 @@ void TestGameList::unsafeFolderNames_data()
     // A line end in the uuid cannot forge a log line of its own.
     QTest::newRow("uuid with a line end")
         << u"u5\nServer: [forged] x"_qs << u"nick"_qs << u"u5\\x0AServer: [forged] x"_qs;
+    // Names of folders the portal, Qt or the player's settings use.
+    QTest::newRow("hidden uuid") << u".ssh"_qs << u"nick"_qs << u".ssh"_qs;
+    QTest::newRow("uuid is the plug-in folder") << u"plugins"_qs << u"nick"_qs << u"plugins"_qs;
+    QTest::newRow("uuid is the plug-in folder, other case")
+        << u"Plugins"_qs << u"nick"_qs << u"Plugins"_qs;
+    QTest::newRow("hidden nickname") << u"u6"_qs << u".git"_qs << u"u6"_qs;
+    QTest::newRow("nickname is the plug-in folder") << u"u7"_qs << u"PLUGINS"_qs << u"u7"_qs;
 }
 
 void TestGameList::unsafeFolderNames()
@@ -397,6 +419,12 @@ void TestGameList::unreadableCatalogue_data()
         << QByteArray()
         << QStringList{u"CREATE TABLE games (title TEXT, uuid TEXT, nickname TEXT, icon BLOB)"_qs,
                        u"INSERT INTO games VALUES ('t', 'u', 'n', NULL)"_qs};
+    // The query over a downloaded catalogue is bounded: the list just stays empty.
+    QTest::newRow("games is a view over an endless query")
+        << QByteArray()
+        << QStringList{u"CREATE VIEW games AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT "
+                       "x + 1 FROM c) SELECT 't' AS title, 'u' AS uuid, 'n' AS nickname, NULL AS "
+                       "icon, NULL AS description FROM c WHERE x < 0"_qs};
 }
 
 void TestGameList::unreadableCatalogue()
