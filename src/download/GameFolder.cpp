@@ -33,7 +33,7 @@ QString GameFolderRecordName()
 
 bool IsPortalGameFolder(const QString &uuid, const QString &nickname)
 {
-    if (!IsGameFolderName(uuid) || !IsGameFolderName(nickname))
+    if (!IsGameUuidFolderName(uuid) || !IsGameFolderName(nickname))
         return false;
     if (!QFileInfo(uuid).isDir())
         return false;
@@ -44,7 +44,7 @@ bool IsPortalGameFolder(const QString &uuid, const QString &nickname)
 
 bool ClaimGameFolder(const QString &uuid, const QString &nickname)
 {
-    if (!IsGameFolderName(uuid) || !IsGameFolderName(nickname))
+    if (!IsGameUuidFolderName(uuid) || !IsGameFolderName(nickname))
         return false;
     const QFileInfo top(uuid);
     // A dangling link counts as something that stands there.

@@ -28,7 +28,7 @@ QList<GameInfo> ReadCatalogueGames(const QString &connectionName, QStringList *u
         info.description = QString::fromLatin1(query.value(4).toByteArray());
         // Both names become folders that downloads write into and uninstall
         // removes; none may be one the portal or Qt uses for itself.
-        if (!IsGameFolderName(info.uuid) || !IsGameFolderName(info.nickname)) {
+        if (!IsGameUuidFolderName(info.uuid) || !IsGameFolderName(info.nickname)) {
             if (unsafeUuids)
                 unsafeUuids->append(info.uuid);
             continue;

@@ -1042,6 +1042,10 @@ void tst_Publish::argumentErrors_data()
     QTest::newRow("marker, uuid is the plug-in folder")
         << Args("marker", "{www}/moss", "--uuid", "plugins") << 1
         << QStringLiteral("--uuid \"plugins\" ") + kept;
+    QTest::newRow("game, uuid is a folder of Qt's image plug-ins")
+        << Args("game", "{www}", "--uuid", "imageformats", "--nickname", "moss", "--title", "T",
+                "--engine", "1.0")
+        << 1 << QStringLiteral("--uuid \"imageformats\" ") + kept;
     QTest::newRow("game, empty title") << Args("game", "{www}", "--uuid", "U", "--nickname", "moss",
                                                "--title", " ", "--engine", "1.0")
                                        << 1 << "--title is empty";

@@ -379,6 +379,10 @@ void TestGameList::unsafeFolderNames_data()
     QTest::newRow("uuid is the plug-in folder") << u"plugins"_qs << u"nick"_qs << u"plugins"_qs;
     QTest::newRow("uuid is the plug-in folder, other case")
         << u"Plugins"_qs << u"nick"_qs << u"Plugins"_qs;
+    QTest::newRow("uuid is a folder of Qt's image plug-ins")
+        << u"imageformats"_qs << u"nick"_qs << u"imageformats"_qs;
+    QTest::newRow("uuid is the catalogue's name")
+        << u"library.db"_qs << u"nick"_qs << u"library.db"_qs;
     QTest::newRow("hidden nickname") << u"u6"_qs << u".git"_qs << u"u6"_qs;
     QTest::newRow("nickname is the plug-in folder") << u"u7"_qs << u"PLUGINS"_qs << u"u7"_qs;
 }

@@ -99,5 +99,9 @@ QString GameFolderNameProblem(const QString &what, const QString &name)
         return QStringLiteral("%1 \"%2\" is a name the portal keeps for itself (a game folder "
                               "cannot begin with \".\" or be \"plugins\")")
             .arg(what, name);
+    if (what == u"--uuid" && !IsGameUuidFolderName(name))
+        return QStringLiteral("%1 \"%2\" is a name the portal keeps for itself (a uuid folder "
+                              "cannot be one of the portal's files or Qt's plug-in folders)")
+            .arg(what, name);
     return QString();
 }
