@@ -9,6 +9,7 @@
 #include "entry/GameEntry.h"
 #include "library/Catalogue.h"
 #include "library/PortalRequest.h"
+#include "library/ScrollPlace.h"
 #include "library/SectionRepaint.h"
 #include "ui_MainWindow.h"
 
@@ -137,6 +138,8 @@ void MainWindow::FillSections()
     // such show lays the whole section out again; deleting visible entries
     // repaints around each one. Hidden sections are emptied and laid out once.
     const bool sectionsShown = !ui->scrollAreaWidgetContents->isHidden();
+    const ScrollPlace installedPlace = TopGame(ui->scrollArea, entries);
+    const ScrollPlace availablePlace = TopGame(ui->scrollArea_2, entries);
     ui->scrollAreaWidgetContents->hide();
     ui->scrollAreaWidgetContents_2->hide();
 
@@ -161,6 +164,8 @@ void MainWindow::FillSections()
         ui->scrollAreaWidgetContents->show();
         ui->scrollAreaWidgetContents_2->show();
     }
+    RestoreTopGame(ui->scrollArea, entries, installedPlace);
+    RestoreTopGame(ui->scrollArea_2, entries, availablePlace);
 }
 
 void MainWindow::AddGameEntry(const GameInfo &info, const QString &actionWord, QVBoxLayout *layout)
