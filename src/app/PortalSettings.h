@@ -17,4 +17,6 @@ struct PortalSettings
     std::string logFile;
     std::string webUrl;
     bool startGame;
+    // [client] runner=: what starts a Windows client elsewhere; empty: wine.
+    std::string clientRunner;
 };

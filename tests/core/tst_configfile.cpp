@@ -19,6 +19,8 @@ private slots:
     void cleanup();
     void read_data();
     void read();
+    void clientRunner_data();
+    void clientRunner();
 
 private:
     QString startDirectory;
@@ -126,6 +128,35 @@ void TestConfigFile::read()
     QCOMPARE(settings.downloadMode, None);
     QVERIFY(settings.uuid.empty());
     QVERIFY(!settings.startGame);
+}
+
+void TestConfigFile::clientRunner_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("runner");
+
+    QTest::newRow("not set") << QByteArray("[web]\nurl = http://h\n") << QByteArray();
+    QTest::newRow("a program") << QByteArray("[client]\nrunner = /opt/wine/bin/wine\n")
+                               << QByteArray("/opt/wine/bin/wine");
+    QTest::newRow("a program and its arguments")
+        << QByteArray("[Client]\nRunner = umu-run --game  x ; a comment\n")
+        << QByteArray("umu-run --game  x");
+    QTest::newRow("quoted") << QByteArray("[client]\nrunner = \"proton run\"\n")
+                            << QByteArray("proton run");
+    QTest::newRow("in another section") << QByteArray("[web]\nrunner = wine64\n") << QByteArray();
+}
+
+void TestConfigFile::clientRunner()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, runner);
+
+    QVERIFY(WriteFile(QStringLiteral("zol_portal.ini"), content));
+    PortalSettings settings;
+    StdoutCapture capture;
+    QCOMPARE(ReadConfigFile("zol_portal.ini", settings), 0);
+    capture.finish();
+    QCOMPARE(QByteArray::fromStdString(settings.clientRunner), runner);
 }
 
 QTEST_GUILESS_MAIN(TestConfigFile)
