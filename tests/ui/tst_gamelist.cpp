@@ -7,6 +7,7 @@
 #include "entry/GameEntry.h"
 #include "library/Catalogue.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -562,6 +563,15 @@ void TestGameList::scrollKept()
     const int value = top < 0 ? 0 : before.at(top)->y() + offset;
     scrollArea->verticalScrollBar()->setValue(value);
     QCOMPARE(scrollArea->verticalScrollBar()->value(), value);
+    // The button pressed keeps the focus through the action; when the rebuild
+    // takes it away, Qt moves the focus on and scrolls to wherever it went.
+    QApplication::setActiveWindow(&window);
+    QTRY_VERIFY(window.isActiveWindow());
+    if (top >= 0) {
+        auto *button = before.at(top)->findChild<QPushButton *>(u"pushButton"_qs);
+        button->setFocus(Qt::MouseFocusReason);
+        QVERIFY(button->hasFocus());
+    }
 
     const int topIndex = topUuid.mid(1).toInt();
     if (change == u"install above")
