@@ -54,6 +54,8 @@ QString StartGameClient(const QString &uuid, const QString &runner)
         if (info.isFile())
             QFile::setPermissions(client, info.permissions() | QFileDevice::ExeOwner);
     }
+#else
+    Q_UNUSED(runner);
 #endif
     if (process.startDetached())
         return QString();
