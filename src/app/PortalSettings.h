@@ -19,4 +19,6 @@ struct PortalSettings
     // Minisign public keys separated by blanks; empty: nothing is signature-checked.
     std::string publicKey;
     bool startGame;
+    // [client] runner=: what starts a Windows client elsewhere; empty: wine.
+    std::string clientRunner;
 };

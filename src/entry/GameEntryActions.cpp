@@ -1,5 +1,6 @@
 #include "entry/GameEntry.h"
 
+#include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
 #include "download/GameDownload.h"
 #include "download/GameFolder.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -83,11 +85,16 @@ void GameEntry::StartDownload(DownloadMode mode, bool confirm, bool autoClose)
 
 void LaunchGameClient(const QString &uuid, QWidget *parent)
 {
-    if (StartGameClient(uuid)) {
+    QString runner;
+    if (const MainWindow *window = FindMainWindow(parent); window && window->settings)
+        runner = QFile::decodeName(QByteArray::fromStdString(window->settings->clientRunner));
+    const QString reason = StartGameClient(uuid, runner);
+    if (reason.isEmpty()) {
         QCoreApplication::quit();
         return;
     }
-    const QString text = QStringLiteral("Failed to start game client: ") + GameClientProgram(uuid);
+    const QString text = QStringLiteral("Failed to start game client: ") + GameClientProgram(uuid) +
+                         QStringLiteral(": ") + reason;
     LogText(text);
     QMessageBox::critical(parent, QStringLiteral("Error"), text);
 }

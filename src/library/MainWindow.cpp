@@ -12,6 +12,7 @@
 #include "library/FailureWords.h"
 #include "library/FirstStartHint.h"
 #include "library/PortalRequest.h"
+#include "library/ScrollPlace.h"
 #include "library/SectionRepaint.h"
 #include "trust/SignatureFetch.h"
 #include "ui_MainWindow.h"
@@ -234,6 +235,8 @@ void MainWindow::FillSections()
     // such show lays the whole section out again; deleting visible entries
     // repaints around each one. Hidden sections are emptied and laid out once.
     const bool sectionsShown = !ui->scrollAreaWidgetContents->isHidden();
+    const ScrollPlace installedPlace = TopGame(ui->scrollArea, entries);
+    const ScrollPlace availablePlace = TopGame(ui->scrollArea_2, entries);
     ui->scrollAreaWidgetContents->hide();
     ui->scrollAreaWidgetContents_2->hide();
 
@@ -260,6 +263,8 @@ void MainWindow::FillSections()
         ui->scrollAreaWidgetContents->show();
         ui->scrollAreaWidgetContents_2->show();
     }
+    RestoreTopGame(ui->scrollArea, entries, installedPlace);
+    RestoreTopGame(ui->scrollArea_2, entries, availablePlace);
 }
 
 void MainWindow::AddFirstStartHint()

@@ -393,11 +393,16 @@ void TestCommandLineAction::lostFiles()
             log.append(gameUuid.toUtf8() + ": " + line.toUtf8());
     }
     if (start && !clientThere) {
+        // The system's reason follows the client's path.
         const QString failure =
             QStringLiteral("Failed to start game client: ") +
-            QFileInfo(Local(gameUuid + QStringLiteral("/zol_client.exe"))).absoluteFilePath();
-        QCOMPARE(watcher.errors, QStringList{QStringLiteral("Error: ") + failure});
-        log.append(failure.toUtf8());
+            QFileInfo(Local(gameUuid + QStringLiteral("/zol_client.exe"))).absoluteFilePath() +
+            QStringLiteral(": ");
+        QCOMPARE(watcher.errors.size(), 1);
+        QVERIFY2(watcher.errors.first().startsWith(QStringLiteral("Error: ") + failure),
+                 qPrintable(watcher.errors.first()));
+        QVERIFY(watcher.errors.first().size() > failure.size() + 7);
+        log.append(watcher.errors.first().mid(7).toUtf8());
     } else {
         QCOMPARE(watcher.errors, QStringList());
     }

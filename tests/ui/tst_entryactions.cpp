@@ -512,28 +512,79 @@ void TestEntryActions::onlyPortalFolders()
 
 void TestEntryActions::launch_data()
 {
-    QTest::addColumn<QString>("how"); // "button", a menu entry or "LaunchGame"
-    QTest::addColumn<bool>("clientThere");
+    QTest::addColumn<QString>("how");    // "button", a menu entry or "LaunchGame"
+    QTest::addColumn<QString>("client"); // "script", "windows" (begins with MZ) or "none"
+    QTest::addColumn<QString>("runner"); // [client] runner=, BIN for the fake programs' folder
+    QTest::addColumn<bool>("wine");      // a wine on PATH
+    // What ran, one word a line: its name, then its arguments with CLIENT for
+    // the client's absolute path; or the reason after "<client>: " in the error.
+    QTest::addColumn<QStringList>("ran");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("main button") << QStringLiteral("button") << true;
-    QTest::newRow("menu") << QStringLiteral("Launch") << true;
-    QTest::newRow("LaunchGame") << QStringLiteral("LaunchGame") << true;
-    QTest::newRow("no client") << QStringLiteral("LaunchGame") << false;
-    QTest::newRow("no client, main button") << QStringLiteral("button") << false;
+    const QString windows = QStringLiteral("windows");
+    const QStringList direct = {QStringLiteral("zol_client.exe")};
+    const QStringList throughWine = {QStringLiteral("wine"), QStringLiteral("CLIENT")};
+    const QString needsWine =
+        QStringLiteral("a Windows program needs Wine (install wine, or set [client] runner= in "
+                       "zol_portal.ini)");
+    QTest::newRow("script, main button")
+        << u"button"_qs << u"script"_qs << QString() << true << direct << QString();
+    QTest::newRow("script, menu") << u"Launch"_qs << u"script"_qs << QString() << false << direct
+                                  << QString();
+    QTest::newRow("script, runner set")
+        << u"LaunchGame"_qs << u"script"_qs << u"BIN/runner"_qs << true << direct << QString();
+    QTest::newRow("Windows program, wine on PATH")
+        << u"button"_qs << windows << QString() << true << throughWine << QString();
+    QTest::newRow("Windows program, menu")
+        << u"Launch"_qs << windows << QString() << true << throughWine << QString();
+    QTest::newRow("Windows program, runner with arguments")
+        << u"LaunchGame"_qs << windows << u"  BIN/runner --prefix   /games/p "_qs << true
+        << QStringList{u"runner"_qs, u"--prefix"_qs, u"/games/p"_qs, u"CLIENT"_qs} << QString();
+    QTest::newRow("Windows program, runner found on PATH")
+        << u"LaunchGame"_qs << windows << u"runner -v"_qs << false
+        << QStringList{u"runner"_qs, u"-v"_qs, u"CLIENT"_qs} << QString();
+    QTest::newRow("Windows program, no wine")
+        << u"button"_qs << windows << QString() << false << QStringList() << needsWine;
+    QTest::newRow("Windows program, runner missing")
+        << u"LaunchGame"_qs << windows << u"BIN/missing --x"_qs << true << QStringList()
+        << u"BIN/missing: "_qs;
+    QTest::newRow("no client") << u"LaunchGame"_qs << u"none"_qs << QString() << true
+                               << QStringList() << QString();
+    QTest::newRow("no client, main button")
+        << u"button"_qs << u"none"_qs << QString() << false << QStringList() << QString();
 }
 
 void TestEntryActions::launch()
 {
     QFETCH(QString, how);
-    QFETCH(bool, clientThere);
+    QFETCH(QString, client);
+    QFETCH(QString, runner);
+    QFETCH(bool, wine);
+    QFETCH(QStringList, ran);
+    QFETCH(QString, reason);
 
-    const QString client = Local(installedUuid + QStringLiteral("/zol_client.exe"));
+    // Each program notes its name, working folder and arguments, a line each.
+    const QByteArray recorder = "#!/bin/sh\necho \"${0##*/}\" > launched.txt\n"
+                                "pwd -P >> launched.txt\necho \"$#\" >> launched.txt\n"
+                                "for a in \"$@\"; do echo \"$a\" >> launched.txt; done\n";
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    QVERIFY(WriteFile(bin.filePath(QStringLiteral("runner")), recorder));
+    if (wine)
+        QVERIFY(WriteFile(bin.filePath(QStringLiteral("wine")), recorder));
+    for (const QString &name : QDir(bin.path()).entryList(QDir::Files))
+        QVERIFY(QFile::setPermissions(bin.filePath(name), QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    settings->clientRunner = QFile::encodeName(runner.replace(u"BIN"_qs, bin.path())).toStdString();
+
+    const QString program = Local(installedUuid + QStringLiteral("/zol_client.exe"));
     const QString report = Local(installedUuid + QStringLiteral("/launched.txt"));
     // Written like a downloaded file: no execute bit.
-    if (clientThere)
-        QVERIFY(WriteFile(client, "#!/bin/sh\npwd -P > launched.txt\n"
-                                  "echo \"$#\" >> launched.txt\n"
-                                  "for a in \"$@\"; do echo \"$a\" >> launched.txt; done\n"));
+    if (client == u"script")
+        QVERIFY(WriteFile(program, recorder));
+    else if (client == u"windows")
+        QVERIFY(WriteFile(program, QByteArray("MZ\x90\x00\x03", 5) + Noise(300)));
 
     QObject pollers;
     QPointer<GameEntry> entry = Entry(installedUuid);
@@ -576,26 +627,40 @@ void TestEntryActions::launch()
     });
     const int code = QCoreApplication::exec();
     qApp->removeEventFilter(&spy);
+    qputenv("PATH", path);
 
     QVERIFY(entry); // launching rebuilds nothing
-    if (!clientThere) {
+    const QString absolute = QFileInfo(program).absoluteFilePath();
+    if (ran.isEmpty()) {
         QCOMPARE(code, 7);
         QVERIFY(!quitSent);
-        // The player is told, once, and so is the log.
-        const QString failure =
-            QStringLiteral("Failed to start game client: ") + QFileInfo(client).absoluteFilePath();
-        QCOMPARE(errors, QStringList{QStringLiteral("Error: ") + failure});
-        QCOMPARE(LogMessages(workspace->logPath()), QByteArrayList{failure.toUtf8()});
+        // The player is told why, once, and so is the log.
+        const QString start = QStringLiteral("Failed to start game client: ") + absolute +
+                              QStringLiteral(": ") + reason.replace(u"BIN"_qs, bin.path());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QStringLiteral("Error: ") + start),
+                 qPrintable(errors.first()));
+        if (reason.endsWith(u')')) // the portal's own reason, else one of the system's
+            QCOMPARE(errors.first(), QStringLiteral("Error: ") + start);
+        else
+            QVERIFY2(errors.first().size() > start.size() + 7, qPrintable(errors.first()));
+        QCOMPARE(LogMessages(workspace->logPath()), QByteArrayList{errors.first().mid(7).toUtf8()});
         QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!QFile::exists(report));
         return;
     }
     QCOMPARE(errors, QStringList());
     QCOMPARE(code, 0);
     QVERIFY(quitSent);
-    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(report).count('\n') >= 2, 10000);
-    const QString canonical = QDir(Local(installedUuid)).canonicalPath();
-    QCOMPARE(QString::fromUtf8(ReadFile(report)), canonical + QStringLiteral("\n0\n"));
-    QVERIFY(QFile::permissions(client) & QFileDevice::ExeOwner);
+    // Name, working folder, argument count, arguments.
+    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(report).count('\n') >= ran.size() + 2, 10000);
+    QStringList expected = {ran.first(), QDir(Local(installedUuid)).canonicalPath(),
+                            QString::number(ran.size() - 1)};
+    for (const QString &argument : ran.mid(1))
+        expected.append(argument == u"CLIENT" ? absolute : argument);
+    QCOMPARE(QString::fromUtf8(ReadFile(report)), expected.join(u'\n') + u'\n');
+    if (client == u"script")
+        QVERIFY(QFile::permissions(program) & QFileDevice::ExeOwner);
 }
 
 void TestEntryActions::showInExplorer_data()

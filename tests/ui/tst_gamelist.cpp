@@ -7,10 +7,13 @@
 #include "entry/GameEntry.h"
 #include "library/Catalogue.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -158,6 +161,8 @@ private slots:
     void rebuildTwice();
     void shownAsBuilt_data();
     void shownAsBuilt();
+    void scrollKept_data();
+    void scrollKept();
     void shownAgainAlone_data();
     void shownAgainAlone();
     void freshWidgetsLayoutRequests_data();
@@ -538,6 +543,96 @@ void TestGameList::shownAsBuilt()
     QTRY_VERIFY(StackedDownwards(window, "verticalLayout_Installed"));
     QTRY_VERIFY(StackedDownwards(window, "verticalLayout_Available"));
     QTRY_COMPARE(OnScreen(window), Rendered(window));
+}
+
+void TestGameList::scrollKept_data()
+{
+    QTest::addColumn<QString>("area");
+    QTest::addColumn<int>("top");        // the game at the top, its place in the section
+    QTest::addColumn<int>("offset");     // pixels of it scrolled out of view
+    QTest::addColumn<QString>("change"); // what happens on disk before the rebuild
+
+    QTest::newRow("available, nothing changed") << u"scrollArea_2"_qs << 25 << 0 << u"none"_qs;
+    QTest::newRow("available, halfway into a game") << u"scrollArea_2"_qs << 12 << 30 << u"none"_qs;
+    QTest::newRow("installed, nothing changed") << u"scrollArea"_qs << 5 << 7 << u"none"_qs;
+    QTest::newRow("a game above it installed")
+        << u"scrollArea_2"_qs << 25 << 11 << u"install above"_qs;
+    QTest::newRow("a game above it uninstalled")
+        << u"scrollArea"_qs << 5 << 0 << u"uninstall above"_qs;
+    QTest::newRow("the top game itself installed: same height")
+        << u"scrollArea_2"_qs << 25 << 0 << u"install top"_qs;
+    QTest::newRow("not scrolled, the first game installed")
+        << u"scrollArea_2"_qs << -1 << 0 << u"install first"_qs;
+}
+
+// A rebuild, as after an action on a game far down the list, leaves each
+// section scrolled to the game that was at its top.
+void TestGameList::scrollKept()
+{
+    QFETCH(QString, area);
+    QFETCH(int, top);
+    QFETCH(int, offset);
+    QFETCH(QString, change);
+
+    const int games = 60;
+    auto uuid = [](int i) { return u"g%1"_qs.arg(i, 2, 10, QLatin1Char('0')); };
+    auto marker = [&](int i) { return uuid(i) + u"/nick/game.zol"_qs; };
+    QList<CatalogueGame> rows;
+    for (int i = 0; i < games; ++i) {
+        rows.append(Row(uuid(i)));
+        if (i % 5 == 0)
+            QVERIFY(WriteMarker(marker(i), {uuid(i)}));
+    }
+    QVERIFY(WriteCatalogue(u"library.db"_qs, rows));
+    MainWindow window(&settings);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Rebuild(window);
+    QTRY_COMPARE(OnScreen(window), Rendered(window));
+
+    auto *scrollArea = window.findChild<QScrollArea *>(area);
+    const char *section =
+        area == u"scrollArea" ? "verticalLayout_Installed" : "verticalLayout_Available";
+    const QList<GameEntry *> before = Entries(window, section);
+    QVERIFY(top < before.size());
+    const QString topUuid = top < 0 ? QString() : before.at(top)->Info().uuid;
+    const int value = top < 0 ? 0 : before.at(top)->y() + offset;
+    scrollArea->verticalScrollBar()->setValue(value);
+    QCOMPARE(scrollArea->verticalScrollBar()->value(), value);
+    // The button pressed keeps the focus through the action; when the rebuild
+    // takes it away, Qt moves the focus on and scrolls to wherever it went.
+    QApplication::setActiveWindow(&window);
+    QTRY_VERIFY(window.isActiveWindow());
+    if (top >= 0) {
+        auto *button = before.at(top)->findChild<QPushButton *>(u"pushButton"_qs);
+        button->setFocus(Qt::MouseFocusReason);
+        QVERIFY(button->hasFocus());
+    }
+
+    const int topIndex = topUuid.mid(1).toInt();
+    if (change == u"install above")
+        QVERIFY(WriteMarker(marker(topIndex - 1), {uuid(topIndex - 1)}));
+    else if (change == u"uninstall above")
+        QVERIFY(QDir(uuid(topIndex - 5)).removeRecursively());
+    else if (change == u"install top")
+        QVERIFY(WriteMarker(marker(topIndex), {topUuid}));
+    else if (change == u"install first")
+        QVERIFY(WriteMarker(marker(1), {uuid(1)}));
+    window.RebuildGameList();
+
+    int expected = value;
+    if (change != u"install top" && value != 0) {
+        const QList<GameEntry *> after = Entries(window, section);
+        const auto found = std::find_if(after.begin(), after.end(), [&](const GameEntry *entry) {
+            return entry->Info().uuid == topUuid;
+        });
+        QVERIFY(found != after.end());
+        expected = (*found)->y() + offset;
+        QCOMPARE(expected != value, change != u"none"); // the game moved, the view with it
+    }
+    QCOMPARE(scrollArea->verticalScrollBar()->value(), expected);
+    QTRY_COMPARE(OnScreen(window), Rendered(window));
+    QCOMPARE(scrollArea->verticalScrollBar()->value(), expected);
 }
 
 void TestGameList::shownAgainAlone_data()
