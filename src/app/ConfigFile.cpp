@@ -47,6 +47,7 @@ int ReadConfigFile(const std::string &fileName, PortalSettings &settings)
         PrintLine("Parsing " + settings.configFile);
         const IniDictionary dictionary = ParseIniText(*content);
         settings.logFile = IniLookup(dictionary, "portal:log").value_or(defaultProgramLog);
+        settings.clientRunner = IniLookup(dictionary, "client:runner").value_or("");
         const std::optional<std::string> port = IniLookup(dictionary, "web:port");
         settings.webUrl = IniLookup(dictionary, "web:url").value_or("127.0.0.1");
         settings.publicKey = IniLookup(dictionary, "web:publickey").value_or(std::string());

@@ -19,6 +19,8 @@ struct PortalSettings
     // Minisign public keys separated by blanks; empty: nothing is signature-checked.
     std::string publicKey;
     bool startGame;
+    // [client] runner=: what starts a Windows client elsewhere; empty: wine.
+    std::string clientRunner;
     // Files a download keeps in flight at once (configuration key
     // web:connections), from 1 to maxConnections.
     int connections;

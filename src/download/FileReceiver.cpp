@@ -30,9 +30,9 @@ bool OpenTemporary(QFile &file, const QString &folder)
 
 } // namespace
 
-FileReceiver::FileReceiver(const QString &localPath, const QString &expectedCrc)
+FileReceiver::FileReceiver(const QString &localPath, const QString &expectedCrc, quint64 sizeLimit)
     : localPath(localPath), expectedCrc(expectedCrc),
-      partial(PartialFilePath(localPath, expectedCrc))
+      partial(PartialFilePath(localPath, expectedCrc)), sizeLimit(sizeLimit)
 {
     resumable = !partial.isEmpty() && IsResumableDigest(expectedCrc);
     if (!resumable)
@@ -40,6 +40,9 @@ FileReceiver::FileReceiver(const QString &localPath, const QString &expectedCrc)
     const QFileInfo info(partial);
     if (info.isFile() && !info.isSymLink())
         kept = quint64(info.size());
+    // Longer than the file can be: not a beginning of it.
+    if (sizeLimit > 0 && kept > sizeLimit)
+        removePartial();
 }
 
 FileReceiver::~FileReceiver()
@@ -137,6 +140,10 @@ bool FileReceiver::write(QByteArrayView chunk)
         start(0);
     if (failed)
         return false;
+    if (sizeLimit > 0 && receivedBytes + quint64(chunk.size()) > sizeLimit) {
+        pastLimit = failed = true;
+        return false;
+    }
     receivedBytes += quint64(chunk.size());
     hash.addData(chunk);
     if (!chunk.isEmpty() && file.write(chunk.data(), chunk.size()) != chunk.size())
@@ -158,7 +165,7 @@ FileReceiver::Verdict FileReceiver::finish()
         start(0);
     if (failed) {
         discard();
-        return Verdict::SaveFailed;
+        return writeFailure();
     }
     if (!expectedCrc.isEmpty() && digest().compare(expectedCrc, Qt::CaseInsensitive) != 0) {
         discard();

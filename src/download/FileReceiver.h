@@ -25,8 +25,11 @@ public:
     };
 
     // `expectedCrc` empty means no digest to compare; otherwise it is compared
-    // without regard to case.
-    explicit FileReceiver(const QString &localPath, const QString &expectedCrc = QString());
+    // without regard to case. A `sizeLimit` above 0 is the file's size: a body
+    // that passes it is refused at the write that does, and kept bytes beyond
+    // it are dropped.
+    explicit FileReceiver(const QString &localPath, const QString &expectedCrc = QString(),
+                          quint64 sizeLimit = 0);
     // An unfinished transfer counts as interrupted (see interrupt()).
     ~FileReceiver();
     FileReceiver(const FileReceiver &) = delete;
@@ -46,8 +49,15 @@ public:
     // byte and drops what was kept. The folders are made here.
     void start(quint64 offset);
     // Appends a piece of the body, starting the file from its first byte when
-    // start() was not called. False once writing failed: nothing more is stored.
+    // start() was not called. False once writing failed or the body passed
+    // the size limit: nothing more is stored.
     bool write(QByteArrayView chunk);
+    // Why write() refused: ChecksumMismatch when the body passed the size
+    // limit (the file cannot be the one expected), SaveFailed otherwise.
+    Verdict writeFailure() const
+    {
+        return pastLimit ? Verdict::ChecksumMismatch : Verdict::SaveFailed;
+    }
     // Bytes of the file so far, kept bytes included.
     quint64 received() const { return receivedBytes; }
     // Lower-case hexadecimal MD5 of those bytes.
@@ -81,6 +91,8 @@ private:
     quint64 keptDigested = 0;
     quint64 resumedFrom = 0;
     quint64 receivedBytes = 0;
+    quint64 sizeLimit = 0; // 0: none
+    bool pastLimit = false;
     bool started = false;
     bool opened = false;  // `file` is open for writing
     bool created = false; // `file` names a file this receiver wrote

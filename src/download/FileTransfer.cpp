@@ -19,7 +19,8 @@ const qint64 readBufferBytes = 256 * 1024;
 FileTransfer::FileTransfer(const DownloadFile &file, QNetworkAccessManager &network, int port,
                            QByteArray &readBuffer, QObject *parent)
     : QObject(parent), downloadFile(file), network(network), port(port),
-      receiver(std::make_unique<FileReceiver>(file.localPath, file.crc)), readBuffer(readBuffer)
+      receiver(std::make_unique<FileReceiver>(file.localPath, file.crc, file.size)),
+      readBuffer(readBuffer)
 {
     keptDigestTimer.setInterval(0);
     connect(&keptDigestTimer, &QTimer::timeout, this, &FileTransfer::digestKeptSlice);
@@ -109,7 +110,8 @@ void FileTransfer::restartWhole()
 {
     dropReply();
     receiver->discard();
-    receiver = std::make_unique<FileReceiver>(downloadFile.localPath, downloadFile.crc);
+    receiver =
+        std::make_unique<FileReceiver>(downloadFile.localPath, downloadFile.crc, downloadFile.size);
     requestFile(0);
 }
 
@@ -229,8 +231,9 @@ bool FileTransfer::reportVerdict(FileReceiver::Verdict verdict)
 void FileTransfer::saveFailed()
 {
     // Nothing more of this file can be stored, so nothing more is fetched.
+    const FileReceiver::Verdict verdict = receiver->writeFailure();
     receiver->discard();
-    reportVerdict(FileReceiver::Verdict::SaveFailed);
+    reportVerdict(verdict);
     if (receiver)
         end(true);
 }

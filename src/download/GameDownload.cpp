@@ -6,6 +6,7 @@
 #include "download/ClientFiles.h"
 #include "download/FileSkippedEvent.h"
 #include "download/FileTransfer.h"
+#include "download/GameFolder.h"
 #include "download/Manifest.h"
 #include "download/PacedList.h"
 #include "download/PathRules.h"
@@ -46,10 +47,14 @@ GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClo
     connect(&localCheck, &LocalFileCheck::settled, this, &GameDownload::localFileChecked);
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    if (!game.uuid.isEmpty())
-        QDir().mkpath(game.uuid);
     setWindowTitle(QStringLiteral("Downloading ") + game.title);
-    if (mode == Download || mode == Repair)
+    // A catalogue names the folder: one the portal did not make is never written.
+    if (settings && mode != None && !ClaimGameFolder(game.uuid, game.nickname)) {
+        report(RefusedFolderText(game.uuid));
+        refused = true;
+        this->mode = None;
+    }
+    if (this->mode == Download || this->mode == Repair)
         queueClientFiles();
     startNext();
 }
@@ -360,7 +365,7 @@ void GameDownload::finishRun()
     lines->flush();
     // A run that lost files waits for the player to read why, even when it
     // would close itself.
-    if (autoClose && failedFiles == 0) {
+    if (autoClose && failedFiles == 0 && !refused) {
         // A run can end inside the constructor (nothing to fetch); accept once
         // the caller's exec() runs, or exec() would never return.
         if (isVisible())

@@ -99,5 +99,6 @@ private:
     bool autoClose;
     bool checking = false;    // localCheck is digesting the front file
     bool skipPending = false; // a FileSkippedEvent of ours is on its way
+    bool refused = false;     // the game's folder is not the portal's
     bool cleanRun = false;
 };

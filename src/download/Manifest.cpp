@@ -1,6 +1,7 @@
 #include "download/Manifest.h"
 
 #include "download/PathRules.h"
+#include "library/DownloadedDatabase.h"
 
 #include <QSet>
 #include <QSqlDatabase>
@@ -60,15 +61,10 @@ QueuedFiles ReadPatchManifest(const QString &databasePath, const QString &uuid,
                               bool readEditable)
 {
     QueuedFiles queued;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(databasePath);
-        // Never create an empty database where the manifest is missing.
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            queued = ReadRows(db, uuid, nickname, serverUrl, platform, readEditable);
-            db.close();
-        }
+    if (OpenDownloadedDatabase(connectionName, databasePath)) {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        queued = ReadRows(db, uuid, nickname, serverUrl, platform, readEditable);
+        db.close();
     }
     QSqlDatabase::removeDatabase(connectionName);
     return queued;

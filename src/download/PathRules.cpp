@@ -25,6 +25,32 @@ bool IsSafeFolderName(const QString &name)
     return last != u'.' && last != u' ';
 }
 
+bool IsGameFolderName(const QString &name)
+{
+    return IsSafeFolderName(name) && !name.startsWith(u'.') &&
+           name.compare(QLatin1String("plugins"), Qt::CaseInsensitive) != 0;
+}
+
+bool IsGameUuidFolderName(const QString &name)
+{
+    static const char *const reserved[] = {
+        // The portal's own files in the working directory.
+        "zol_portal.ini", "zol.log", "library.db", "library.db.minisig",
+        // Qt's plug-in folders.
+        "accessible", "accessiblebridge", "bearer", "egldeviceintegrations", "generic",
+        "iconengines", "imageformats", "networkaccess", "networkinformation",
+        "platforminputcontexts", "platforms", "platformthemes", "printsupport", "sqldrivers",
+        "styles", "tls", "wayland-decoration-client", "wayland-graphics-integration-client",
+        "wayland-shell-integration", "xcbglintegrations"};
+    if (!IsGameFolderName(name))
+        return false;
+    for (const char *word : reserved) {
+        if (name.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return true;
+}
+
 bool IsSafeRelativePath(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(u'/') || HasForbiddenCharacter(path))

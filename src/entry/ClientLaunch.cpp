@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStringList>
+#include <QStandardPaths>
 
 QString GameClientProgram(const QString &uuid)
 {
@@ -17,14 +17,49 @@ QString GameClientProgram(const QString &uuid)
 #endif
 }
 
-bool StartGameClient(const QString &uuid)
+bool IsWindowsProgram(const QString &path)
 {
-    const QString program = GameClientProgram(uuid);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(2) == "MZ";
+}
+
+QStringList ClientRunner(const QString &configured)
+{
+    const QStringList runner = configured.simplified().split(u' ', Qt::SkipEmptyParts);
+    if (!runner.isEmpty())
+        return runner;
+    const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+    return wine.isEmpty() ? QStringList() : QStringList{wine};
+}
+
+QString StartGameClient(const QString &uuid, const QString &runner)
+{
+    const QString client = GameClientProgram(uuid);
+    QProcess process;
+    process.setProgram(client);
+    process.setWorkingDirectory(uuid);
 #ifndef Q_OS_WIN
-    // Downloaded files carry no execute bit.
-    const QFileInfo info(program);
-    if (info.isFile())
-        QFile::setPermissions(program, info.permissions() | QFileDevice::ExeOwner);
+    // Publishers build the engine client for Windows; elsewhere it runs
+    // through Wine or whatever the player set up in its place.
+    if (IsWindowsProgram(client)) {
+        QStringList command = ClientRunner(runner);
+        if (command.isEmpty())
+            return QStringLiteral("a Windows program needs Wine (install wine, or set [client] "
+                                  "runner= in zol_portal.ini)");
+        process.setProgram(command.takeFirst());
+        process.setArguments(command << client);
+    } else {
+        // Downloaded files carry no execute bit.
+        const QFileInfo info(client);
+        if (info.isFile())
+            QFile::setPermissions(client, info.permissions() | QFileDevice::ExeOwner);
+    }
+#else
+    Q_UNUSED(runner);
 #endif
-    return QProcess::startDetached(program, QStringList(), uuid);
+    if (process.startDetached())
+        return QString();
+    if (process.program() != client)
+        return process.program() + QStringLiteral(": ") + process.errorString();
+    return process.errorString();
 }

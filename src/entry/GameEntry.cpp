@@ -1,7 +1,67 @@
 #include "entry/GameEntry.h"
 
+#include "entry/CatalogueText.h"
+#include "entry/FocusFrame.h"
 #include "entry/IconBytes.h"
+#include "entry/TitleFit.h"
 #include "ui_GameEntry.h"
+
+#include <QIconEngine>
+#include <QPainter>
+#include <QTextDocument>
+
+namespace {
+
+// The game's icon, or the portal's own where the game's cannot be decoded, so
+// that every game has something to click. Whether it can is only known once
+// it is drawn: most icons of a long list never are.
+class PlaceholderIconEngine : public QIconEngine
+{
+public:
+    explicit PlaceholderIconEngine(const QIcon &icon) : icon(icon) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        shown().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return shown().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return shown().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override
+    {
+        return shown().pixmap(size, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return shown().availableSizes(mode, state);
+    }
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("PlaceholderIconEngine"); }
+    QIconEngine *clone() const override { return new PlaceholderIconEngine(*this); }
+
+private:
+    const QIcon &shown()
+    {
+        if (!decided) {
+            decided = true;
+            // A header that reads well does not promise an image that decodes.
+            if (icon.isNull() || icon.availableSizes().isEmpty())
+                icon = QIcon(QStringLiteral(":/icons/org.zolportal.Portal.svg"));
+        }
+        return icon;
+    }
+
+    QIcon icon;
+    bool decided = false;
+};
+
+} // namespace
 
 GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *parent)
     : QWidget(parent)
@@ -11,8 +71,15 @@ GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *p
 
     this->info = info;
 
-    ui->pushButton->setToolTip(actionWord + u' ' + info.title);
+    // A title that names an image or a style sheet reaches the tool tip as plain text.
+    const QString buttonTip = actionWord + u' ' + info.title;
+    ui->pushButton->setToolTip(NamesResources(info.title) ? Qt::convertFromPlainText(buttonTip)
+                                                          : buttonTip);
+    // A title is text, never markup; one too long for the panel ends in "…"
+    // (the button's tool tip carries all of it).
+    ui->labelTitle->setTextFormat(Qt::PlainText);
     ui->labelTitle->setText(info.title);
+    FitTitleToLabel(ui->labelTitle, info.title);
     // The form fixes the entry's height, so the title's height for a given
     // width never matters: the text still wraps when painted, but the layouts
     // no longer lay out every title of the list again for each width they try.
@@ -21,11 +88,14 @@ GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *p
     ui->labelTitle->setSizePolicy(titlePolicy);
     // The paragraph tag makes the tool tip rich text; the style keeps the
     // description's line breaks and runs of blanks.
-    ui->labelTitle->setToolTip(QStringLiteral("<p style='white-space:pre'>") + info.description);
+    ui->labelTitle->setToolTip(NamesResources(info.description)
+                                   ? Qt::convertFromPlainText(info.description, Qt::WhiteSpacePre)
+                                   : QStringLiteral("<p style='white-space:pre'>") +
+                                         info.description);
 
-    // Bytes that are no image give a null icon: the button just shows no picture.
-    ui->pushButton->setIcon(IconFromBytes(info.icon));
+    ui->pushButton->setIcon(QIcon(new PlaceholderIconEngine(IconFromBytes(info.icon))));
 
+    ShowFocusFrame(ui->pushButton);
     ui->pushButton->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->pushButton, &QPushButton::customContextMenuRequested, this,
             &GameEntry::ShowContextMenu);

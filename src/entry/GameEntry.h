@@ -47,7 +47,7 @@ private:
 };
 
 // What LaunchGame does, for a game known by its uuid alone; `parent` holds the
-// message box that reports a failed start.
+// message box that reports a failed start, and its main window the runner setting.
 void LaunchGameClient(const QString &uuid, QWidget *parent);
 
 // The folder Show in Explorer opens: the game's folder under the program's own

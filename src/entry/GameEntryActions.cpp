@@ -1,8 +1,9 @@
 #include "entry/GameEntry.h"
 
+#include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
 #include "download/GameDownload.h"
-#include "download/PathRules.h"
+#include "download/GameFolder.h"
 #include "entry/ClientLaunch.h"
 #include "entry/ScriptsAside.h"
 #include "library/MainWindow.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -37,14 +39,22 @@ QString ModeWord(DownloadMode mode)
     return QString();
 }
 
+// Yes or Cancel, Cancel the default. The text holds the catalogue's title,
+// which is shown as the text it is: no markup of it draws inside the box.
+bool AskYes(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::Cancel,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Yes;
+}
+
 } // namespace
 
 bool GameEntry::Confirm(const QString &word)
 {
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        this, QStringLiteral("Verify ") + word, word + u' ' + info.title + u'?',
-        QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
-    return answer == QMessageBox::Yes;
+    return AskYes(this, QStringLiteral("Verify ") + word, word + u' ' + info.title + u'?');
 }
 
 void GameEntry::RunDownload(DownloadMode mode, bool autoClose, ScriptsAside *aside)
@@ -75,11 +85,16 @@ void GameEntry::StartDownload(DownloadMode mode, bool confirm, bool autoClose)
 
 void LaunchGameClient(const QString &uuid, QWidget *parent)
 {
-    if (StartGameClient(uuid)) {
+    QString runner;
+    if (const MainWindow *window = FindMainWindow(parent); window && window->settings)
+        runner = QFile::decodeName(QByteArray::fromStdString(window->settings->clientRunner));
+    const QString reason = StartGameClient(uuid, runner);
+    if (reason.isEmpty()) {
         QCoreApplication::quit();
         return;
     }
-    const QString text = QStringLiteral("Failed to start game client: ") + GameClientProgram(uuid);
+    const QString text = QStringLiteral("Failed to start game client: ") + GameClientProgram(uuid) +
+                         QStringLiteral(": ") + reason;
     LogText(text);
     QMessageBox::critical(parent, QStringLiteral("Error"), text);
 }
@@ -123,24 +138,29 @@ void GameEntry::actionRepair_triggered()
 {
     if (!Confirm(QStringLiteral("Repair")))
         return;
-    // An empty or odd name would point the move somewhere else entirely.
+    // Only inside a folder the portal made (the names are checked there too).
     std::optional<ScriptsAside> aside;
-    if (IsSafeFolderName(info.uuid) && IsSafeFolderName(info.nickname))
+    if (IsPortalGameFolder(info.uuid, info.nickname))
         aside.emplace(info.uuid + u'/' + info.nickname);
     RunDownload(Repair, false, aside ? &*aside : nullptr);
 }
 
 void GameEntry::actionUninstall_triggered()
 {
-    const QMessageBox::StandardButton answer =
-        QMessageBox::question(this, QStringLiteral("Verify Uninstall"),
-                              QStringLiteral("This will completely remove ") + info.title +
-                                  QStringLiteral(". Continue Uninstall?"),
-                              QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer != QMessageBox::Yes)
+    if (!AskYes(this, QStringLiteral("Verify Uninstall"),
+                QStringLiteral("This will completely remove ") + info.title +
+                    QStringLiteral(". Continue Uninstall?")))
         return;
-    if (IsSafeFolderName(info.uuid))
+    if (IsPortalGameFolder(info.uuid, info.nickname)) {
         RemoveDirectory(info.uuid);
+    } else if (QFileInfo::exists(info.uuid)) {
+        const QString text = RefusedFolderText(info.uuid);
+        LogText(text);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Uninstall"), text, QMessageBox::Ok,
+                        this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
     if (MainWindow *window = FindMainWindow(parent()))
         window->RebuildGameList();
 }

@@ -8,6 +8,24 @@
 
 namespace {
 
+constexpr int largestIconSide = 1024;
+
+// A reader for `buffer` when it holds an icon the portal decodes: a raster
+// format, with a stated size within bounds. Neither needs more than the header.
+bool OpenIconReader(QImageReader &reader)
+{
+    static const QList<QByteArray> formats = {"png", "jpeg", "jpg", "bmp", "gif", "ico", "cur"};
+    if (!formats.contains(reader.format()))
+        return false;
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > largestIconSide || size.height() > largestIconSide)
+        return false;
+    // Decoded as what the header said, never as what another plug-in guesses.
+    reader.setFormat(reader.format());
+    reader.setDecideFormatFromContent(false);
+    return true;
+}
+
 class LazyIconEngine : public QIconEngine
 {
 public:
@@ -45,7 +63,8 @@ public:
             headerRead = true;
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::ReadOnly);
-            hasImageHeader = QImageReader(&buffer).size().isValid();
+            QImageReader reader(&buffer);
+            hasImageHeader = OpenIconReader(reader);
         }
         return !hasImageHeader && decoded().isNull();
     }
@@ -57,9 +76,9 @@ private:
     {
         if (!tried) {
             tried = true;
-            QPixmap picture;
-            picture.loadFromData(bytes);
-            icon.addPixmap(picture, QIcon::Normal, QIcon::Off);
+            const QImage image = IconImage(bytes);
+            if (!image.isNull())
+                icon.addPixmap(QPixmap::fromImage(image), QIcon::Normal, QIcon::Off);
             bytes.clear();
         }
         return icon;
@@ -79,4 +98,15 @@ QIcon IconFromBytes(const QByteArray &bytes)
     if (bytes.isEmpty())
         return QIcon();
     return QIcon(new LazyIconEngine(bytes));
+}
+
+QImage IconImage(const QByteArray &bytes)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (!OpenIconReader(reader))
+        return QImage();
+    return reader.read();
 }

@@ -1,6 +1,7 @@
 #include "library/Catalogue.h"
 
 #include "download/PathRules.h"
+#include "library/DownloadedDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,8 +26,9 @@ QList<GameInfo> ReadCatalogueGames(const QString &connectionName, QStringList *u
         info.nickname = query.value(2).toString();
         info.icon = query.value(3).toByteArray();
         info.description = QString::fromLatin1(query.value(4).toByteArray());
-        // Both names become folders that downloads write into and uninstall removes.
-        if (!IsSafeFolderName(info.uuid) || !IsSafeFolderName(info.nickname)) {
+        // Both names become folders that downloads write into and uninstall
+        // removes; none may be one the portal or Qt uses for itself.
+        if (!IsGameUuidFolderName(info.uuid) || !IsGameFolderName(info.nickname)) {
             if (unsafeUuids)
                 unsafeUuids->append(info.uuid);
             continue;
@@ -47,17 +49,15 @@ bool MarkerNamesGame(const QString &uuid, const QString &nickname)
 
     const QString connectionName = QStringLiteral("GAME");
     bool named = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(marker.absoluteFilePath());
-        if (db.isValid() && db.open()) {
-            {
-                QSqlQuery query(db);
-                if (query.exec(QStringLiteral("SELECT uuid FROM settings")) && query.next())
-                    named = query.value(0).toString().compare(uuid, Qt::CaseInsensitive) == 0;
-            }
-            db.close();
+    if (OpenDownloadedDatabase(connectionName, marker.absoluteFilePath())) {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        // Only a table: reading a view or a virtual table runs the file's own query.
+        if (IsPlainTable(db, QStringLiteral("settings"))) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT uuid FROM settings")) && query.next())
+                named = query.value(0).toString().compare(uuid, Qt::CaseInsensitive) == 0;
         }
+        db.close();
     }
     // Every handle is gone here, so the connection can be removed without a warning.
     QSqlDatabase::removeDatabase(connectionName);

@@ -4,13 +4,15 @@
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
 #include "app/Startup.h"
-#include "download/FileReceiver.h"
 #include "download/PathRules.h"
 #include "entry/GameEntry.h"
 #include "library/Catalogue.h"
+#include "library/CatalogueReceiver.h"
+#include "library/DownloadedDatabase.h"
 #include "library/FailureWords.h"
 #include "library/FirstStartHint.h"
 #include "library/PortalRequest.h"
+#include "library/ScrollPlace.h"
 #include "library/SectionRepaint.h"
 #include "trust/SignatureFetch.h"
 #include "ui_MainWindow.h"
@@ -36,7 +38,7 @@ const QString libraryConnection = QStringLiteral("GAME_LIBRARY");
 } // namespace
 
 MainWindow::MainWindow(PortalSettings *settings, QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::MainWindow), downloadBuffer(new QByteArray), reply(nullptr),
+    : QMainWindow(parent), ui(new Ui::MainWindow), downloadBuffer(nullptr), reply(nullptr),
       trust(settings ? ReadPinnedKeys(settings->publicKey) : PinnedKeys()), settings(settings)
 {
     ui->setupUi(this);
@@ -55,12 +57,13 @@ MainWindow::MainWindow(PortalSettings *settings, QWidget *parent)
 MainWindow::~MainWindow()
 {
     signatureFetch.reset();
-    delete downloadBuffer;
     if (reply) {
-        // Nothing may reach the slots once the buffer is gone.
+        // Nothing may reach the slots once the receiver is gone.
         reply->disconnect(this);
         delete reply;
     }
+    // What arrived of an unfinished catalogue goes with it.
+    delete downloadBuffer;
     delete ui;
     CloseAllDatabases();
 }
@@ -85,10 +88,16 @@ void MainWindow::RequestCatalogue()
 {
     if (reply || signatureFetch || !settings)
         return;
+    // Each request has a receiver of its own; with pinned keys the body waits
+    // beside the catalogue for its signature.
+    delete downloadBuffer;
+    downloadBuffer =
+        new CatalogueReceiver(trust.pinned ? UnverifiedPath(libraryFile) : libraryFile);
     const QString base =
         QString::fromLatin1(settings->webUrl.data(), qsizetype(settings->webUrl.size()));
     reply = networkManager.get(
         MakePortalRequest(base + QStringLiteral("/library.db"), settings->webPort));
+    CatalogueReceiver::LimitBuffer(reply);
     connect(reply, &QNetworkReply::readyRead, this, &MainWindow::slotReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &MainWindow::slotError);
     connect(reply, &QNetworkReply::finished, this, &MainWindow::slotFinished);
@@ -97,7 +106,7 @@ void MainWindow::RequestCatalogue()
 void MainWindow::slotReadyRead()
 {
     if (reply)
-        downloadBuffer->append(reply->readAll());
+        downloadBuffer->take(reply);
 }
 
 void MainWindow::slotError(QNetworkReply::NetworkError eError)
@@ -117,15 +126,14 @@ void MainWindow::slotFinished()
         // An open connection holds the file, which Windows then will not replace.
         if (QSqlDatabase::contains(libraryConnection))
             QSqlDatabase::database(libraryConnection, false).close();
-        FileReceiver file(trust.pinned ? UnverifiedPath(libraryFile) : libraryFile);
-        file.write(*downloadBuffer);
-        if (file.finish() != FileReceiver::Verdict::Saved)
+        if (!downloadBuffer->save(reply))
             LogText(QStringLiteral("Failed to save file ") + libraryFile);
         else
             awaitSignature = trust.pinned;
         catalogueFailure.clear();
         MarkTitle(nullptr);
     } else {
+        downloadBuffer->drop();
         catalogueFailure = ReplyFailureWords(reply);
         LogText(libraryFile + QStringLiteral(": ") + catalogueFailure);
         // The list below is an earlier catalogue (or none): say so.
@@ -133,7 +141,6 @@ void MainWindow::slotFinished()
     }
     reply->deleteLater();
     reply = nullptr;
-    downloadBuffer->clear();
 
     if (awaitSignature) {
         const QString base =
@@ -204,13 +211,8 @@ void MainWindow::OpenLibraryDatabase()
 
 void MainWindow::OpenDatabase(const QFileInfo &file, const QString &connectionName)
 {
-    bool opened;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(file.absoluteFilePath());
-        opened = db.open();
-    }
-    if (!opened)
+    // Without a catalogue (offline on the first start) the list is just empty.
+    if (!OpenDownloadedDatabase(connectionName, file.absoluteFilePath()) && file.exists())
         QMessageBox::critical(this, tr("Error"),
                               QStringLiteral("Failed to open database ") + file.fileName(),
                               QMessageBox::Ok, QMessageBox::NoButton);
@@ -233,6 +235,8 @@ void MainWindow::FillSections()
     // such show lays the whole section out again; deleting visible entries
     // repaints around each one. Hidden sections are emptied and laid out once.
     const bool sectionsShown = !ui->scrollAreaWidgetContents->isHidden();
+    const ScrollPlace installedPlace = TopGame(ui->scrollArea, entries);
+    const ScrollPlace availablePlace = TopGame(ui->scrollArea_2, entries);
     ui->scrollAreaWidgetContents->hide();
     ui->scrollAreaWidgetContents_2->hide();
 
@@ -259,6 +263,8 @@ void MainWindow::FillSections()
         ui->scrollAreaWidgetContents->show();
         ui->scrollAreaWidgetContents_2->show();
     }
+    RestoreTopGame(ui->scrollArea, entries, installedPlace);
+    RestoreTopGame(ui->scrollArea_2, entries, availablePlace);
 }
 
 void MainWindow::AddFirstStartHint()

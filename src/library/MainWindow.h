@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class CatalogueReceiver;
 class GameEntry;
 class QFileInfo;
 class QLayout;
@@ -61,7 +62,7 @@ private:
 
     Ui::MainWindow *ui;
     QNetworkAccessManager networkManager;
-    QByteArray *downloadBuffer;
+    CatalogueReceiver *downloadBuffer; // the catalogue as it arrives
     QNetworkReply *reply;
     QList<GameEntry *> entries;
     PinnedKeys trust;

@@ -23,6 +23,8 @@ private slots:
     void connections();
     void publicKey_data();
     void publicKey();
+    void clientRunner_data();
+    void clientRunner();
 
 private:
     QString startDirectory;
@@ -189,6 +191,35 @@ void TestConfigFile::publicKey()
     StdoutCapture capture;
     QCOMPARE(ReadConfigFile("zol_portal.ini", settings), 0);
     QCOMPARE(QByteArray::fromStdString(settings.publicKey), publicKey);
+}
+
+void TestConfigFile::clientRunner_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("runner");
+
+    QTest::newRow("not set") << QByteArray("[web]\nurl = http://h\n") << QByteArray();
+    QTest::newRow("a program") << QByteArray("[client]\nrunner = /opt/wine/bin/wine\n")
+                               << QByteArray("/opt/wine/bin/wine");
+    QTest::newRow("a program and its arguments")
+        << QByteArray("[Client]\nRunner = umu-run --game  x ; a comment\n")
+        << QByteArray("umu-run --game  x");
+    QTest::newRow("quoted") << QByteArray("[client]\nrunner = \"proton run\"\n")
+                            << QByteArray("proton run");
+    QTest::newRow("in another section") << QByteArray("[web]\nrunner = wine64\n") << QByteArray();
+}
+
+void TestConfigFile::clientRunner()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, runner);
+
+    QVERIFY(WriteFile(QStringLiteral("zol_portal.ini"), content));
+    PortalSettings settings;
+    StdoutCapture capture;
+    QCOMPARE(ReadConfigFile("zol_portal.ini", settings), 0);
+    capture.finish();
+    QCOMPARE(QByteArray::fromStdString(settings.clientRunner), runner);
 }
 
 QTEST_GUILESS_MAIN(TestConfigFile)

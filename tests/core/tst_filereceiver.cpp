@@ -65,6 +65,8 @@ private slots:
     void commitFails();
     void resume_data();
     void resume();
+    void sizeLimit_data();
+    void sizeLimit();
     void partialNames_data();
     void partialNames();
     void leftovers();
@@ -309,6 +311,67 @@ void TestFileReceiver::resume()
 
     QCOMPARE(ReadFile(target), verdict == FileReceiver::Verdict::Saved ? body : "earlier");
     // Whatever the verdict, nothing partial is left.
+    QCOMPARE(FilesBelow(dir.path()), QStringList{QStringLiteral("file.pak")});
+}
+
+void TestFileReceiver::sizeLimit_data()
+{
+    QTest::addColumn<quint64>("limit");
+    QTest::addColumn<int>("sent");       // bytes the server sends, in pieces of 1000
+    QTest::addColumn<int>("keptBefore"); // bytes an earlier transfer left
+    QTest::addColumn<int>("kept");       // what the receiver takes up of them
+    QTest::addColumn<int>("accepted");   // pieces written before the first refusal
+    QTest::addColumn<FileReceiver::Verdict>("verdict");
+
+    using V = FileReceiver::Verdict;
+    QTest::newRow("exactly the size") << quint64(10000) << 10000 << 0 << 0 << 10 << V::Saved;
+    QTest::newRow("no size given") << quint64(0) << 10001 << 0 << 0 << 11 << V::Saved;
+    // The digest is that of the whole longer body: only the size stops it.
+    QTest::newRow("one byte more")
+        << quint64(10000) << 10001 << 0 << 0 << 10 << V::ChecksumMismatch;
+    QTest::newRow("far more") << quint64(10) << 10000 << 0 << 0 << 0 << V::ChecksumMismatch;
+    QTest::newRow("kept bytes within the size")
+        << quint64(10000) << 10000 << 4000 << 4000 << 6 << V::Saved;
+    QTest::newRow("kept bytes as long as the size")
+        << quint64(10000) << 10000 << 10000 << 10000 << 0 << V::Saved;
+    QTest::newRow("kept bytes longer than the size")
+        << quint64(10000) << 10000 << 10001 << 0 << 10 << V::Saved;
+}
+
+void TestFileReceiver::sizeLimit()
+{
+    QFETCH(quint64, limit);
+    QFETCH(int, sent);
+    QFETCH(int, keptBefore);
+    QFETCH(int, kept);
+    QFETCH(int, accepted);
+    QFETCH(FileReceiver::Verdict, verdict);
+
+    const QByteArray body = Noise(sent);
+    const QString crc = Md5Hex(body);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("file.pak"));
+    QVERIFY(WriteFile(target, "earlier"));
+    if (keptBefore > 0)
+        QVERIFY(WriteFile(PartialFilePath(target, crc), Noise(keptBefore)));
+
+    FileReceiver receiver(target, crc, limit);
+    QCOMPARE(receiver.keptBytes(), quint64(kept));
+    // Kept bytes beyond the size are gone at once.
+    QCOMPARE(QFileInfo::exists(receiver.partialPath()), kept > 0);
+    DigestKept(receiver, 4096);
+    receiver.start(receiver.keptBytes());
+
+    int written = 0;
+    for (const QByteArray &piece : Pieces(body.mid(kept), 1000)) {
+        if (!receiver.write(piece))
+            break;
+        ++written;
+    }
+    QCOMPARE(written, accepted);
+    QVERIFY(limit == 0 || receiver.received() <= limit);
+    QCOMPARE(receiver.finish(), verdict);
+    QCOMPARE(ReadFile(target), verdict == FileReceiver::Verdict::Saved ? body : "earlier");
     QCOMPARE(FilesBelow(dir.path()), QStringList{QStringLiteral("file.pak")});
 }
 

@@ -52,26 +52,49 @@ void TestPathRules::folderName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("safe");
+    QTest::addColumn<bool>("gameFolder"); // may name a game's folder
+    QTest::addColumn<bool>("uuidFolder"); // may name a game's uuid folder
 
-    QTest::newRow("uuid") << QStringLiteral("6f1c2a0e-8d55-4b7e-9a0b-2c1f9d3e4a5b") << true;
-    QTest::newRow("nickname") << QStringLiteral("demo") << true;
-    QTest::newRow("dot inside") << QStringLiteral("v1.2") << true;
-    QTest::newRow("empty") << QString() << false;
-    QTest::newRow("current") << QStringLiteral(".") << false;
-    QTest::newRow("parent") << QStringLiteral("..") << false;
-    QTest::newRow("slash") << QStringLiteral("a/b") << false;
-    QTest::newRow("backslash") << QStringLiteral("a\\b") << false;
-    QTest::newRow("colon") << QStringLiteral("c:") << false;
-    QTest::newRow("trailing dot") << QStringLiteral("name.") << false;
-    QTest::newRow("trailing blank") << QStringLiteral("name ") << false;
-    QTest::newRow("tab") << QStringLiteral("a\tb") << false;
+    QTest::newRow("uuid") << QStringLiteral("6f1c2a0e-8d55-4b7e-9a0b-2c1f9d3e4a5b") << true << true
+                          << true;
+    QTest::newRow("nickname") << QStringLiteral("demo") << true << true << true;
+    QTest::newRow("dot inside") << QStringLiteral("v1.2") << true << true << true;
+    QTest::newRow("empty") << QString() << false << false << false;
+    QTest::newRow("current") << QStringLiteral(".") << false << false << false;
+    QTest::newRow("parent") << QStringLiteral("..") << false << false << false;
+    QTest::newRow("slash") << QStringLiteral("a/b") << false << false << false;
+    QTest::newRow("backslash") << QStringLiteral("a\\b") << false << false << false;
+    QTest::newRow("colon") << QStringLiteral("c:") << false << false << false;
+    QTest::newRow("trailing dot") << QStringLiteral("name.") << false << false << false;
+    QTest::newRow("trailing blank") << QStringLiteral("name ") << false << false << false;
+    QTest::newRow("tab") << QStringLiteral("a\tb") << false << false << false;
+    // Names the portal and Qt use beside the program.
+    QTest::newRow("hidden") << QStringLiteral(".ssh") << true << false << false;
+    QTest::newRow("hidden config") << QStringLiteral(".config") << true << false << false;
+    QTest::newRow("plug-ins") << QStringLiteral("plugins") << true << false << false;
+    QTest::newRow("plug-ins, other case") << QStringLiteral("PlugIns") << true << false << false;
+    QTest::newRow("plug-ins inside a name") << QStringLiteral("myplugins") << true << true << true;
+    QTest::newRow("any other existing folder")
+        << QStringLiteral("Documents") << true << true << true;
+    // Where Qt looks for plug-ins beside the program, and the portal's own
+    // files: fine inside a game's folder, not as one.
+    QTest::newRow("image plug-ins") << QStringLiteral("imageformats") << true << true << false;
+    QTest::newRow("platform plug-ins, other case")
+        << QStringLiteral("Platforms") << true << true << false;
+    QTest::newRow("sql drivers") << QStringLiteral("sqldrivers") << true << true << false;
+    QTest::newRow("the catalogue") << QStringLiteral("library.db") << true << true << false;
+    QTest::newRow("the settings") << QStringLiteral("ZOL_PORTAL.INI") << true << true << false;
 }
 
 void TestPathRules::folderName()
 {
     QFETCH(QString, name);
     QFETCH(bool, safe);
+    QFETCH(bool, gameFolder);
+    QFETCH(bool, uuidFolder);
     QCOMPARE(IsSafeFolderName(name), safe);
+    QCOMPARE(IsGameFolderName(name), gameFolder);
+    QCOMPARE(IsGameUuidFolderName(name), uuidFolder);
 }
 
 QTEST_GUILESS_MAIN(TestPathRules)

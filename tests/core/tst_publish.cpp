@@ -496,6 +496,14 @@ void tst_Publish::unsafeNamesRefused_data()
                                         << "mo:ss"
                                         << "mo:ss"
                                         << "not a plain folder name";
+    QTest::newRow("game folder: hidden") << "folder"
+                                         << ".moss"
+                                         << ".moss"
+                                         << "is a name the portal keeps for itself";
+    QTest::newRow("game folder: plug-ins") << "folder"
+                                           << "plugins"
+                                           << "plugins"
+                                           << "is a name the portal keeps for itself";
 }
 
 void tst_Publish::unsafeNamesRefused()
@@ -627,7 +635,15 @@ void tst_Publish::gameRefusals_data()
 
     QTest::newRow("icon is text") << "U" << moss + Args("--icon", "{root}/icon.txt")
                                   << QStringList{QStringLiteral("icon {root}/icon.txt is not an "
-                                                                "image that Qt can read")};
+                                                                "image the portal shows")};
+    // Qt reads these, the portal does not show them.
+    QTest::newRow("icon is SVG") << "U" << moss + Args("--icon", "{root}/icon.svg")
+                                 << QStringList{QStringLiteral("icon {root}/icon.svg is not an "
+                                                               "image the portal shows")};
+    QTest::newRow("icon too wide") << "U" << moss + Args("--icon", "{root}/wide.png")
+                                   << QStringList{QStringLiteral("wide.png is not an image the "
+                                                                 "portal shows"),
+                                                  QStringLiteral("at most 1024 x 1024 pixels")};
     QTest::newRow("icon is a PNG signature only")
         << "U" << moss + Args("--icon", "{root}/signature.png")
         << QStringList{QStringLiteral("signature.png is not an image")};
@@ -665,6 +681,9 @@ void tst_Publish::gameRefusals()
     QVERIFY(WriteFile(Root() + QStringLiteral("/signature.png"), png.left(8)));
     QVERIFY(WriteFile(Root() + QStringLiteral("/cut.png"), png.left(png.size() / 2)));
     QVERIFY(WriteFile(Root() + QStringLiteral("/empty.png"), QByteArray()));
+    QVERIFY(WriteFile(Root() + QStringLiteral("/icon.svg"), SvgBytes(2000)));
+    QVERIFY(WriteFile(Root() + QStringLiteral("/wide.png"), ImageBytes("PNG", QSize(1025, 4))));
+    QVERIFY(!QImage::fromData(ReadFile(Root() + QStringLiteral("/icon.svg"))).isNull());
     // A whole image passes where its cut copy is refused.
     QVERIFY(!QImage::fromData(png).isNull());
     const QMap<QString, QByteArray> before = TreeFiles(Root());
@@ -1006,6 +1025,27 @@ void tst_Publish::argumentErrors_data()
     QTest::newRow("game, nickname dot dot") << Args("game", "{www}", "--uuid", "U", "--nickname",
                                                     "..", "--title", "T", "--engine", "1.0")
                                             << 1 << "--nickname \"..\" is not a plain folder name";
+    // Folders the portal, Qt or the player's own settings use are never a game's.
+    const QString kept = QStringLiteral("is a name the portal keeps for itself");
+    QTest::newRow("game, hidden uuid") << Args("game", "{www}", "--uuid", ".ssh", "--nickname",
+                                               "moss", "--title", "T", "--engine", "1.0")
+                                       << 1 << QStringLiteral("--uuid \".ssh\" ") + kept;
+    QTest::newRow("game, uuid is the plug-in folder")
+        << Args("game", "{www}", "--uuid", "PlugIns", "--nickname", "moss", "--title", "T",
+                "--engine", "1.0")
+        << 1 << QStringLiteral("--uuid \"PlugIns\" ") + kept;
+    QTest::newRow("game, hidden nickname") << Args("game", "{www}", "--uuid", "U", "--nickname",
+                                                   ".moss", "--title", "T", "--engine", "1.0")
+                                           << 1 << QStringLiteral("--nickname \".moss\" ") + kept;
+    QTest::newRow("marker, hidden uuid") << Args("marker", "{www}/moss", "--uuid", ".config") << 1
+                                         << QStringLiteral("--uuid \".config\" ") + kept;
+    QTest::newRow("marker, uuid is the plug-in folder")
+        << Args("marker", "{www}/moss", "--uuid", "plugins") << 1
+        << QStringLiteral("--uuid \"plugins\" ") + kept;
+    QTest::newRow("game, uuid is a folder of Qt's image plug-ins")
+        << Args("game", "{www}", "--uuid", "imageformats", "--nickname", "moss", "--title", "T",
+                "--engine", "1.0")
+        << 1 << QStringLiteral("--uuid \"imageformats\" ") + kept;
     QTest::newRow("game, empty title") << Args("game", "{www}", "--uuid", "U", "--nickname", "moss",
                                                "--title", " ", "--engine", "1.0")
                                        << 1 << "--title is empty";

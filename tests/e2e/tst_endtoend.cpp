@@ -47,6 +47,17 @@ QByteArray Pattern(const QByteArray &seed, int size)
     return bytes;
 }
 
+// The most memory the process has held at once, in KiB, or -1.
+qint64 PeakResidentKiB(qint64 pid)
+{
+    const QByteArray status = ReadFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class tst_EndToEnd : public QObject
@@ -65,6 +76,7 @@ private slots:
     void startsNothing();
     void killedInLargeFileResumes();
     void missingFileLeavesGameToDownload();
+    void largeCatalogueArrivesOnDisk();
 
 private:
     bool WritePublisherTree();
@@ -470,6 +482,38 @@ void tst_EndToEnd::missingFileLeavesGameToDownload()
         QVERIFY2(ReadFile(Installed(file.installedPath)) == file.bytes,
                  qPrintable(file.installedPath));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(Installed(QStringLiteral("started.txt"))), 10000);
+}
+
+void tst_EndToEnd::largeCatalogueArrivesOnDisk()
+{
+    // The catalogue with 200 MiB of padding that the portal never reads.
+    const QString served = www->filePath(QStringLiteral("library.db"));
+    const qint64 padding = 200 * 1024 * 1024;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("padding"));
+        db.setDatabaseName(served);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("CREATE TABLE padding (bytes BLOB)")));
+        QVERIFY(
+            query.exec(QStringLiteral("INSERT INTO padding VALUES (zeroblob(%1))").arg(padding)));
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("padding"));
+    const qint64 size = QFileInfo(served).size();
+    QVERIFY(size > padding);
+
+    QVERIFY(StartPortal({}));
+    const QString stored = work->filePath(QStringLiteral("library.db"));
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(stored).size() == size, qPrintable(Diagnostics()), 120000);
+    const qint64 peak = PeakResidentKiB(portal->processId());
+    QVERIFY2(peak > 0 && peak < 100 * 1024, qPrintable(QString::number(peak) + u" KiB"_qs));
+    QCOMPARE(ReadFile(stored), ReadFile(served));
+    // Nothing of the transfer is left beside it.
+    QCOMPARE(QDir(work->path()).entryList(QDir::Files | QDir::Hidden).filter(u".zolpart"_qs),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_EndToEnd)

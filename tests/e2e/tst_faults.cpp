@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 #include "PortalProcess.h"
 #include "TestHttpServer.h"
+#include "download/GameFolder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -333,6 +334,8 @@ void tst_Faults::PrepareDisk(Disk disk)
         break;
     case Disk::NicknameIsFile:
         block(gameFolder, gameFolder, "not a folder\n");
+        // The client folder stays the portal's, as an earlier run left it.
+        QVERIFY(WriteFile(Work(uuid + u'/' + GameFolderRecordName()), "earlier run\n"));
         break;
     }
 }
@@ -398,6 +401,18 @@ void tst_Faults::faultyRun_data()
         return logged;
     };
     const QString refusedLine = NetworkError(QNetworkReply::ConnectionRefusedError);
+    // A catalogue that did not come: Qt's code, then the same in words.
+    const auto catalogueLost = [](QNetworkReply::NetworkError error, const char *words) {
+        return QStringList{NetworkError(error),
+                           QStringLiteral("library.db: ") + QString::fromLatin1(words)};
+    };
+    // A game the catalogue does not list.
+    const auto unlisted = [](const QString &gameUuid) {
+        return QStringList{QStringLiteral("No game with uuid ") + gameUuid +
+                           QStringLiteral(" in the catalogue")};
+    };
+    const QStringList catalogueRefused = catalogueLost(QNetworkReply::ConnectionRefusedError,
+                                                       "server unreachable (connection refused)");
     const QString mapSaveFailed = QStringLiteral("Failed to save file demo/data/maps/a.map");
 
     auto add = [&](const char *name, const ServerFaults &faults, Disk disk, Outcome outcome,
@@ -407,34 +422,38 @@ void tst_Faults::faultyRun_data()
                             << replaced;
     };
 
-    // Opening the catalogue that never came leaves an empty database file.
+    // A catalogue that never came is not made up: no file is left.
     QTest::newRow("connection refused, nothing installed")
         << ServerFaults() << true << Disk::Nothing << uuid << Outcome::Running << QByteArray()
-        << QStringList{NetworkError(QNetworkReply::ConnectionRefusedError)} << QStringList{library};
+        << catalogueRefused + unlisted(uuid) << QStringList();
     // The stored catalogue lists the game; the manifest cannot come, the
     // earlier files match the earlier manifest.
     QTest::newRow("connection refused, earlier install")
         << ServerFaults() << true << Disk::Earlier << uuid << Outcome::Waiting << QByteArray()
-        << QStringList{refusedLine} + lost({refusedLine}) << none;
+        << catalogueRefused + lost({refusedLine}) << none;
 
     const QStringList game = {patchDb, mapPath, script};
     add("catalogue 404", {{"/library.db", Status(404)}}, Disk::Earlier, Outcome::Finished, {},
-        {NetworkError(QNetworkReply::ContentNotFoundError)}, game);
+        catalogueLost(QNetworkReply::ContentNotFoundError, "not found on the server (HTTP 404)"),
+        game);
     add("catalogue 500", {{"/library.db", Status(500)}}, Disk::Earlier, Outcome::Finished, {},
-        {NetworkError(QNetworkReply::InternalServerError)}, game);
+        catalogueLost(QNetworkReply::InternalServerError, "server error (HTTP 500)"), game);
     add("catalogue cut off", {{"/library.db", CutOff(catalogue.current)}}, Disk::Earlier,
-        Outcome::Finished, {}, {NetworkError(QNetworkReply::RemoteHostClosedError)}, game);
+        Outcome::Finished, {},
+        catalogueLost(QNetworkReply::RemoteHostClosedError, "the server closed the connection"),
+        game);
     add("catalogue stalls after the headers", {{"/library.db", Stalled(catalogue.current)}},
         Disk::Earlier, Outcome::Running, "/library.db", none, none);
     add("catalogue redirect loop", {{"/library.db", RedirectTo("/library.db")}}, Disk::Earlier,
-        Outcome::Finished, {}, {NetworkError(QNetworkReply::TooManyRedirectsError)}, game);
-    // A catalogue that lists nothing leaves nothing to act on.
+        Outcome::Finished, {},
+        catalogueLost(QNetworkReply::TooManyRedirectsError, "too many redirects"), game);
+    // A catalogue that lists nothing leaves nothing to act on, and says so.
     add("catalogue of random bytes", {{"/library.db", Body(random)}}, Disk::Earlier,
-        Outcome::Running, "/library.db", none, {library});
+        Outcome::Running, "/library.db", unlisted(uuid), {library});
     add("catalogue of zero bytes", {{"/library.db", Body(QByteArray())}}, Disk::Earlier,
-        Outcome::Running, "/library.db", none, {library});
+        Outcome::Running, "/library.db", unlisted(uuid), {library});
     add("catalogue with the wrong tables", {{"/library.db", Body(wrongTables)}}, Disk::Earlier,
-        Outcome::Running, "/library.db", none, {library});
+        Outcome::Running, "/library.db", unlisted(uuid), {library});
 
     // The earlier manifest is read again, and the earlier files match it.
     add("manifest 404", {{"/demo/patch.db", Status(404)}}, Disk::Earlier, Outcome::Waiting, {},
@@ -474,10 +493,9 @@ void tst_Faults::faultyRun_data()
     add("a file where a folder of game files must go", {}, Disk::FileAtFolder, Outcome::Waiting, {},
         lost({mapSaveFailed}), allButMap);
     // Nothing can be saved and there is no client to start.
+    // Not a folder the portal made: nothing is fetched or written.
     add("a file where the game's uuid folder must go", {}, Disk::UuidIsFile, Outcome::Waiting, {},
-        lost({QStringLiteral("Failed to save file zol_client.exe"),
-              QStringLiteral("Failed to save file demo/patch.db")}),
-        {library});
+        {uuid + QStringLiteral(": ") + RefusedFolderText(uuid)}, {library});
     add("a file where the game's own folder must go", {}, Disk::NicknameIsFile, Outcome::Waiting,
         {}, lost({QStringLiteral("Failed to save file demo/patch.db")}), {library});
 
@@ -499,7 +517,8 @@ void tst_Faults::faultyRun_data()
         << false << Disk::Earlier << escapingUuid.uuid << Outcome::Running
         << QByteArray("/library.db")
         << QStringList{QStringLiteral("Ignored game with unsafe folder name: ../escape"),
-                       QStringLiteral("Ignored game with unsafe folder name: nickname-escape")}
+                       QStringLiteral("Ignored game with unsafe folder name: nickname-escape")} +
+               unlisted(escapingUuid.uuid)
         << QStringList{library};
 
     const QByteArray intruder = "written outside\n";
@@ -608,6 +627,9 @@ void tst_Faults::faultyRun()
     QSet<QString> expectedFiles = {QStringLiteral("zol_portal.ini"), QStringLiteral("zol.log")};
     if (outcome == Outcome::Finished)
         expectedFiles.insert(uuid + QStringLiteral("/started.txt"));
+    // A run that took the game's folder leaves the portal's record in it.
+    if (QFileInfo::exists(Work(uuid + u'/' + GameFolderRecordName())))
+        expectedFiles.insert(uuid + u'/' + GameFolderRecordName());
     for (auto it = blockers.cbegin(); it != blockers.cend(); ++it) {
         QVERIFY2(ReadFile(Work(it.key())) == it.value(), qPrintable(it.key()));
         expectedFiles.insert(it.key());

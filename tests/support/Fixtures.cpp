@@ -209,15 +209,56 @@ QMap<QString, QByteArray> TreeFiles(const QString &root)
     return files;
 }
 
-QByteArray ImageBytes(const char *format)
+QByteArray ImageBytes(const char *format, QSize size)
 {
-    QImage image(16, 16, QImage::Format_RGB32);
+    QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
+}
+
+namespace {
+
+quint32 Crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray BigEndian(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char(value >> (24 - 8 * i));
+    return bytes;
+}
+
+} // namespace
+
+QByteArray PngStating(quint32 width, quint32 height)
+{
+    // Eight-bit RGB, no interlace; the chunk's checksum is right, so only the size tells.
+    const QByteArray header =
+        "IHDR" + BigEndian(width) + BigEndian(height) + QByteArray::fromHex("0802000000");
+    return QByteArray::fromHex("89504e470d0a1a0a") + BigEndian(13) + header +
+           BigEndian(Crc32(header));
+}
+
+QByteArray SvgBytes(qsizetype size)
+{
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">";
+    for (int i = 0; svg.size() < size - 6; ++i)
+        svg += "<circle cx=\"" + QByteArray::number(i % 64) + "\" cy=\"" +
+               QByteArray::number(i / 64 % 64) + "\" r=\"9\" fill=\"#0a0\" opacity=\"0.5\"/>";
+    return svg + "</svg>";
 }
 
 QByteArray Noise(qsizetype size)

@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QList>
 #include <QMap>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -69,8 +70,12 @@ QByteArray ReadFile(const QString &path);
 bool WriteTree(const QString &root, const QMap<QString, QByteArray> &files);
 // The bytes of every file below `root`, hidden ones included, by relative path.
 QMap<QString, QByteArray> TreeFiles(const QString &root);
-// A small image file in the given format ("PNG", "BMP", ...).
-QByteArray ImageBytes(const char *format = "PNG");
+// A small image file in the given format ("PNG", "BMP", ...), or one of `size`.
+QByteArray ImageBytes(const char *format = "PNG", QSize size = QSize(16, 16));
+// The start of a PNG file whose header states this size; no pixels follow.
+QByteArray PngStating(quint32 width, quint32 height);
+// A valid SVG image of about `size` bytes, drawn with many shapes.
+QByteArray SvgBytes(qsizetype size);
 // Lower-case hexadecimal MD5.
 QString Md5Hex(const QByteArray &bytes);
 // Bytes that differ from place to place, the same on every call, so that a

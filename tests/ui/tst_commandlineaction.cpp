@@ -6,6 +6,7 @@
 #include "TestHttpServer.h"
 #include "app/PortalSettings.h"
 #include "download/GameDownload.h"
+#include "download/GameFolder.h"
 #include "entry/GameEntry.h"
 
 #include <QApplication>
@@ -165,7 +166,9 @@ void TestCommandLineAction::init()
     server->setFile("/demo/data.txt", data);
     server->setFile("/client_windows_1_2/zol_client.exe", clientScript);
 
-    // The client is in place already; a file in scripts that no manifest lists.
+    // The client is in place already, in a folder an earlier run made; a file
+    // in scripts that no manifest lists.
+    QVERIFY(WriteFile(Local(gameUuid + u'/' + GameFolderRecordName()), "earlier run\n"));
     QVERIFY(WriteFile(Local(gameUuid + QStringLiteral("/zol_client.exe")), clientScript));
     QVERIFY(WriteFile(Local(gameUuid + QStringLiteral("/demo/scripts/mod.lua")), "mod"));
 
@@ -390,11 +393,16 @@ void TestCommandLineAction::lostFiles()
             log.append(gameUuid.toUtf8() + ": " + line.toUtf8());
     }
     if (start && !clientThere) {
+        // The system's reason follows the client's path.
         const QString failure =
             QStringLiteral("Failed to start game client: ") +
-            QFileInfo(Local(gameUuid + QStringLiteral("/zol_client.exe"))).absoluteFilePath();
-        QCOMPARE(watcher.errors, QStringList{QStringLiteral("Error: ") + failure});
-        log.append(failure.toUtf8());
+            QFileInfo(Local(gameUuid + QStringLiteral("/zol_client.exe"))).absoluteFilePath() +
+            QStringLiteral(": ");
+        QCOMPARE(watcher.errors.size(), 1);
+        QVERIFY2(watcher.errors.first().startsWith(QStringLiteral("Error: ") + failure),
+                 qPrintable(watcher.errors.first()));
+        QVERIFY(watcher.errors.first().size() > failure.size() + 7);
+        log.append(watcher.errors.first().mid(7).toUtf8());
     } else {
         QCOMPARE(watcher.errors, QStringList());
     }

@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QListWidget>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -119,6 +120,8 @@ private slots:
     void confirmations_data();
     void confirmations();
     void downloadInstallsGame();
+    void onlyPortalFolders_data();
+    void onlyPortalFolders();
     void launch_data();
     void launch();
     void showInExplorer_data();
@@ -380,30 +383,208 @@ void TestEntryActions::downloadInstallsGame()
     QCOMPARE(ReadFile(Local(availableUuid + QStringLiteral("/other/game.zol"))), markerBytes);
 }
 
+void TestEntryActions::onlyPortalFolders_data()
+{
+    QTest::addColumn<QString>("uuid");
+    QTest::addColumn<QString>("before"); // what stands at the uuid folder
+    QTest::addColumn<bool>("used");
+
+    QTest::newRow("someone's folder")
+        << QStringLiteral("Documents") << QStringLiteral("foreign") << false;
+    QTest::newRow("hidden folder") << QStringLiteral(".ssh") << QStringLiteral("foreign") << false;
+    QTest::newRow("plug-in folder")
+        << QStringLiteral("plugins") << QStringLiteral("foreign") << false;
+    QTest::newRow("plug-in folder, not there yet")
+        << QStringLiteral("Plugins") << QStringLiteral("nothing") << false;
+    QTest::newRow("new folder") << QStringLiteral("g-new") << QStringLiteral("nothing") << true;
+    QTest::newRow("install with its marker")
+        << QStringLiteral("g-old") << QStringLiteral("marker") << true;
+    QTest::newRow("install with an empty marker")
+        << QStringLiteral("g-old") << QStringLiteral("empty marker") << true;
+    QTest::newRow("half-done install with its manifest")
+        << QStringLiteral("g-old") << QStringLiteral("manifest") << true;
+}
+
+void TestEntryActions::onlyPortalFolders()
+{
+    QFETCH(QString, uuid);
+    QFETCH(QString, before);
+    QFETCH(bool, used);
+
+    const QString refusal = QStringLiteral("Refusing to use folder ") + uuid +
+                            QStringLiteral(": it was not made by the portal");
+    QTemporaryDir scratch;
+    const QString marker = scratch.filePath(QStringLiteral("game.zol"));
+    QVERIFY(WriteMarker(marker, {uuid}));
+    const QByteArray markerBytes = ReadFile(marker);
+    const QByteArray data = "game data\n";
+    const QString manifest = scratch.filePath(QStringLiteral("patch.db"));
+    QVERIFY(WritePatchDb(manifest,
+                         {{QStringLiteral("game.zol"), Md5Hex(markerBytes), markerBytes.size(), 1},
+                          {QStringLiteral("data.txt"), Md5Hex(data), data.size(), 1}}));
+    server->setFile("/nick/patch.db", ReadFile(manifest));
+    server->setFile("/nick/game.zol", markerBytes);
+    server->setFile("/nick/data.txt", data);
+
+    const QString folder = Local(uuid);
+    if (before == u"foreign")
+        QVERIFY(WriteFile(folder + QStringLiteral("/authorized_keys"), "the player's own\n"));
+    else if (before == u"marker")
+        QVERIFY(WriteMarker(folder + QStringLiteral("/nick/game.zol"), {uuid}));
+    else if (before == u"empty marker")
+        QVERIFY(WriteFile(folder + QStringLiteral("/nick/game.zol"), QByteArray()));
+    else if (before == u"manifest")
+        QVERIFY(WriteFile(folder + QStringLiteral("/nick/patch.db"), ReadFile(manifest)));
+    const QMap<QString, QByteArray> was = TreeFiles(folder);
+
+    // Every box is answered: questions with Yes, a refusal with OK, and the
+    // download dialog is closed once its run has ended.
+    QObject pollers;
+    QStringList lines;
+    QString warning;
+    Whenever(
+        &pollers, [] { return QApplication::activeModalWidget(); },
+        [&](QWidget *widget) {
+            if (auto *dialog = qobject_cast<GameDownload *>(widget)) {
+                QPushButton *ok =
+                    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+                if (ok->isEnabled()) {
+                    auto *list = dialog->findChild<QListWidget *>();
+                    for (int i = 0; i < list->count(); ++i)
+                        lines.append(list->item(i)->text());
+                    ok->click();
+                }
+            } else if (auto *box = qobject_cast<QMessageBox *>(widget)) {
+                if (box->icon() == QMessageBox::Warning) {
+                    warning = box->text();
+                    box->button(QMessageBox::Ok)->click();
+                } else {
+                    box->button(QMessageBox::Yes)->click();
+                }
+            }
+            return false;
+        });
+
+    GameInfo info;
+    info.uuid = uuid;
+    info.nickname = QStringLiteral("nick");
+    info.title = QStringLiteral("Game");
+    // Not in a section, so it outlives the rebuilds that end each action.
+    auto *entry = new GameEntry(info, QStringLiteral("Download"), window.get());
+    const auto logLines = [&] {
+        return QString::fromUtf8(ReadFile(workspace->logPath())).count(refusal);
+    };
+
+    entry->StartDownload(Download, false, false);
+    if (used) {
+        QCOMPARE(ReadFile(folder + QStringLiteral("/nick/data.txt")), data);
+        QCOMPARE(ReadFile(folder + QStringLiteral("/nick/game.zol")), markerBytes);
+        QVERIFY(!lines.contains(refusal));
+
+        // Repaired from a broken file, then uninstalled: all of it goes.
+        QVERIFY(WriteFile(folder + QStringLiteral("/nick/data.txt"), "broken"));
+        lines.clear();
+        entry->StartDownload(Repair, false, false);
+        QCOMPARE(ReadFile(folder + QStringLiteral("/nick/data.txt")), data);
+        QVERIFY2(lines.contains(QStringLiteral("Verified nick/game.zol")),
+                 qPrintable(lines.join(u'|')));
+        QVERIFY(QMetaObject::invokeMethod(entry, "actionUninstall_triggered"));
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(warning.isEmpty());
+        QCOMPARE(logLines(), 0);
+    } else {
+        QVERIFY2(lines.contains(refusal), qPrintable(lines.join(u'|')));
+        QCOMPARE(lines.last(), QStringLiteral("Download finished."));
+        QCOMPARE(logLines(), 1);
+        QVERIFY(server->requestedPaths().isEmpty());
+        QCOMPARE(TreeFiles(folder), was);
+        QCOMPARE(QFileInfo::exists(folder), before != u"nothing");
+
+        QVERIFY(QMetaObject::invokeMethod(entry, "actionUninstall_triggered"));
+        QCOMPARE(TreeFiles(folder), was);
+        QCOMPARE(QFileInfo::exists(folder), before != u"nothing");
+        // Said where the player looks, unless there was nothing to remove.
+        QCOMPARE(warning, before == u"nothing" ? QString() : refusal);
+        QCOMPARE(logLines(), before == u"nothing" ? 1 : 2);
+    }
+    delete entry;
+}
+
 void TestEntryActions::launch_data()
 {
-    QTest::addColumn<QString>("how"); // "button", a menu entry or "LaunchGame"
-    QTest::addColumn<bool>("clientThere");
+    QTest::addColumn<QString>("how");    // "button", a menu entry or "LaunchGame"
+    QTest::addColumn<QString>("client"); // "script", "windows" (begins with MZ) or "none"
+    QTest::addColumn<QString>("runner"); // [client] runner=, BIN for the fake programs' folder
+    QTest::addColumn<bool>("wine");      // a wine on PATH
+    // What ran, one word a line: its name, then its arguments with CLIENT for
+    // the client's absolute path; or the reason after "<client>: " in the error.
+    QTest::addColumn<QStringList>("ran");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("main button") << QStringLiteral("button") << true;
-    QTest::newRow("menu") << QStringLiteral("Launch") << true;
-    QTest::newRow("LaunchGame") << QStringLiteral("LaunchGame") << true;
-    QTest::newRow("no client") << QStringLiteral("LaunchGame") << false;
-    QTest::newRow("no client, main button") << QStringLiteral("button") << false;
+    const QString windows = QStringLiteral("windows");
+    const QStringList direct = {QStringLiteral("zol_client.exe")};
+    const QStringList throughWine = {QStringLiteral("wine"), QStringLiteral("CLIENT")};
+    const QString needsWine =
+        QStringLiteral("a Windows program needs Wine (install wine, or set [client] runner= in "
+                       "zol_portal.ini)");
+    QTest::newRow("script, main button")
+        << u"button"_qs << u"script"_qs << QString() << true << direct << QString();
+    QTest::newRow("script, menu") << u"Launch"_qs << u"script"_qs << QString() << false << direct
+                                  << QString();
+    QTest::newRow("script, runner set")
+        << u"LaunchGame"_qs << u"script"_qs << u"BIN/runner"_qs << true << direct << QString();
+    QTest::newRow("Windows program, wine on PATH")
+        << u"button"_qs << windows << QString() << true << throughWine << QString();
+    QTest::newRow("Windows program, menu")
+        << u"Launch"_qs << windows << QString() << true << throughWine << QString();
+    QTest::newRow("Windows program, runner with arguments")
+        << u"LaunchGame"_qs << windows << u"  BIN/runner --prefix   /games/p "_qs << true
+        << QStringList{u"runner"_qs, u"--prefix"_qs, u"/games/p"_qs, u"CLIENT"_qs} << QString();
+    QTest::newRow("Windows program, runner found on PATH")
+        << u"LaunchGame"_qs << windows << u"runner -v"_qs << false
+        << QStringList{u"runner"_qs, u"-v"_qs, u"CLIENT"_qs} << QString();
+    QTest::newRow("Windows program, no wine")
+        << u"button"_qs << windows << QString() << false << QStringList() << needsWine;
+    QTest::newRow("Windows program, runner missing")
+        << u"LaunchGame"_qs << windows << u"BIN/missing --x"_qs << true << QStringList()
+        << u"BIN/missing: "_qs;
+    QTest::newRow("no client") << u"LaunchGame"_qs << u"none"_qs << QString() << true
+                               << QStringList() << QString();
+    QTest::newRow("no client, main button")
+        << u"button"_qs << u"none"_qs << QString() << false << QStringList() << QString();
 }
 
 void TestEntryActions::launch()
 {
     QFETCH(QString, how);
-    QFETCH(bool, clientThere);
+    QFETCH(QString, client);
+    QFETCH(QString, runner);
+    QFETCH(bool, wine);
+    QFETCH(QStringList, ran);
+    QFETCH(QString, reason);
 
-    const QString client = Local(installedUuid + QStringLiteral("/zol_client.exe"));
+    // Each program notes its name, working folder and arguments, a line each.
+    const QByteArray recorder = "#!/bin/sh\necho \"${0##*/}\" > launched.txt\n"
+                                "pwd -P >> launched.txt\necho \"$#\" >> launched.txt\n"
+                                "for a in \"$@\"; do echo \"$a\" >> launched.txt; done\n";
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    QVERIFY(WriteFile(bin.filePath(QStringLiteral("runner")), recorder));
+    if (wine)
+        QVERIFY(WriteFile(bin.filePath(QStringLiteral("wine")), recorder));
+    for (const QString &name : QDir(bin.path()).entryList(QDir::Files))
+        QVERIFY(QFile::setPermissions(bin.filePath(name), QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    settings->clientRunner = QFile::encodeName(runner.replace(u"BIN"_qs, bin.path())).toStdString();
+
+    const QString program = Local(installedUuid + QStringLiteral("/zol_client.exe"));
     const QString report = Local(installedUuid + QStringLiteral("/launched.txt"));
     // Written like a downloaded file: no execute bit.
-    if (clientThere)
-        QVERIFY(WriteFile(client, "#!/bin/sh\npwd -P > launched.txt\n"
-                                  "echo \"$#\" >> launched.txt\n"
-                                  "for a in \"$@\"; do echo \"$a\" >> launched.txt; done\n"));
+    if (client == u"script")
+        QVERIFY(WriteFile(program, recorder));
+    else if (client == u"windows")
+        QVERIFY(WriteFile(program, QByteArray("MZ\x90\x00\x03", 5) + Noise(300)));
 
     QObject pollers;
     QPointer<GameEntry> entry = Entry(installedUuid);
@@ -446,26 +627,40 @@ void TestEntryActions::launch()
     });
     const int code = QCoreApplication::exec();
     qApp->removeEventFilter(&spy);
+    qputenv("PATH", path);
 
     QVERIFY(entry); // launching rebuilds nothing
-    if (!clientThere) {
+    const QString absolute = QFileInfo(program).absoluteFilePath();
+    if (ran.isEmpty()) {
         QCOMPARE(code, 7);
         QVERIFY(!quitSent);
-        // The player is told, once, and so is the log.
-        const QString failure =
-            QStringLiteral("Failed to start game client: ") + QFileInfo(client).absoluteFilePath();
-        QCOMPARE(errors, QStringList{QStringLiteral("Error: ") + failure});
-        QCOMPARE(LogMessages(workspace->logPath()), QByteArrayList{failure.toUtf8()});
+        // The player is told why, once, and so is the log.
+        const QString start = QStringLiteral("Failed to start game client: ") + absolute +
+                              QStringLiteral(": ") + reason.replace(u"BIN"_qs, bin.path());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QStringLiteral("Error: ") + start),
+                 qPrintable(errors.first()));
+        if (reason.endsWith(u')')) // the portal's own reason, else one of the system's
+            QCOMPARE(errors.first(), QStringLiteral("Error: ") + start);
+        else
+            QVERIFY2(errors.first().size() > start.size() + 7, qPrintable(errors.first()));
+        QCOMPARE(LogMessages(workspace->logPath()), QByteArrayList{errors.first().mid(7).toUtf8()});
         QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!QFile::exists(report));
         return;
     }
     QCOMPARE(errors, QStringList());
     QCOMPARE(code, 0);
     QVERIFY(quitSent);
-    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(report).count('\n') >= 2, 10000);
-    const QString canonical = QDir(Local(installedUuid)).canonicalPath();
-    QCOMPARE(QString::fromUtf8(ReadFile(report)), canonical + QStringLiteral("\n0\n"));
-    QVERIFY(QFile::permissions(client) & QFileDevice::ExeOwner);
+    // Name, working folder, argument count, arguments.
+    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(report).count('\n') >= ran.size() + 2, 10000);
+    QStringList expected = {ran.first(), QDir(Local(installedUuid)).canonicalPath(),
+                            QString::number(ran.size() - 1)};
+    for (const QString &argument : ran.mid(1))
+        expected.append(argument == u"CLIENT" ? absolute : argument);
+    QCOMPARE(QString::fromUtf8(ReadFile(report)), expected.join(u'\n') + u'\n');
+    if (client == u"script")
+        QVERIFY(QFile::permissions(program) & QFileDevice::ExeOwner);
 }
 
 void TestEntryActions::showInExplorer_data()

@@ -1,4 +1,5 @@
 #include "download/GameDownload.h"
+#include "download/GameFolder.h"
 
 #include "DialogRun.h"
 #include "Fixtures.h"
@@ -150,6 +151,8 @@ void TestFullDisk::gameFileNotSaved()
     slow.chunkSize = 16384;
     slow.pauseMs = 2;
     workspace->server.setResponse("/demo/a.bin", slow);
+    // An earlier run made the folder and left a file.
+    QVERIFY(WriteFile(workspace->local(QStringLiteral("u-1/") + GameFolderRecordName()), "run\n"));
     QVERIFY(WriteFile(workspace->local(QStringLiteral("u-1/demo/a.bin")), "earlier"));
     QVERIFY(Fill());
 
@@ -175,8 +178,8 @@ void TestFullDisk::gameFileNotSaved()
     QVERIFY2(!lines.at(3).endsWith(u"100%"), qPrintable(lines.at(3)));
     QCOMPARE(ReadFile(workspace->local(QStringLiteral("u-1/demo/a.bin"))), QByteArray("earlier"));
     QCOMPARE(FilesBelow(workspace->path()),
-             (QStringList{QStringLiteral("filler"), QStringLiteral("u-1/demo/a.bin"),
-                          QStringLiteral("u-1/demo/patch.db")}));
+             (QStringList{QStringLiteral("filler"), QStringLiteral("u-1/") + GameFolderRecordName(),
+                          QStringLiteral("u-1/demo/a.bin"), QStringLiteral("u-1/demo/patch.db")}));
 }
 
 QTEST_MAIN(TestFullDisk)

@@ -1,4 +1,5 @@
 #include "download/GameDownload.h"
+#include "download/GameFolder.h"
 
 #include "DialogRun.h"
 #include "Fixtures.h"
@@ -168,6 +169,9 @@ void TestGameDownload::init()
     game.title = QStringLiteral("Demo");
     game.nickname = QStringLiteral("demo");
     game.uuid = QStringLiteral("u-1");
+    // The game's folder is one an earlier run made, so the files a test puts
+    // there count as an earlier install; other folders have tests of their own.
+    QVERIFY(WriteFile(Local(QStringLiteral("u-1/") + GameFolderRecordName()), "earlier run\n"));
 }
 
 void TestGameDownload::cleanup()
@@ -396,14 +400,36 @@ void TestGameDownload::runs_data()
         RunRows{"dropped connection keeps the earlier file"} << s;
     }
     RunRows{"wrong digest keeps the earlier file"}
-        << failing(Body("tampered"), {QStringLiteral("Downloading demo/a.txt: 100%"),
-                                      QStringLiteral("Checksum mismatch: demo/a.txt")});
+        << failing(Body("tampr"), {QStringLiteral("Downloading demo/a.txt: 100%"),
+                                   QStringLiteral("Checksum mismatch: demo/a.txt")});
     {
-        Scenario s = failing(Body("tampered"), {QStringLiteral("Downloading demo/a.txt: 100%"),
-                                                QStringLiteral("Checksum mismatch: demo/a.txt")});
+        Scenario s = failing(Body("tampr"), {QStringLiteral("Downloading demo/a.txt: 100%"),
+                                             QStringLiteral("Checksum mismatch: demo/a.txt")});
         s.before.clear();
         s.after.clear();
         RunRows{"wrong digest writes no new file"} << s;
+    }
+    {
+        // The digest is that of every byte sent: only the size stops them, at the
+        // first piece that passes it.
+        const QByteArray longer = alpha + Noise(8 * 1024 * 1024);
+        Scenario s = failing(Body(longer), {QStringLiteral("Downloading demo/a.txt"),
+                                            QStringLiteral("Checksum mismatch: demo/a.txt")});
+        s.manifest = {{QStringLiteral("a.txt"), Md5Hex(longer), 5, 1}};
+        RunRows{"more than the size is stopped"} << s;
+    }
+    {
+        Scenario s;
+        s.manifest = {{QStringLiteral("a.txt"), alphaMd5, 5, 1}};
+        // Kept by an earlier run, but longer than the file can be.
+        s.before = {{QStringLiteral("u-1/demo/.a.txt.") + alphaMd5 + QStringLiteral(".zolpart"),
+                     "alpha and more"}};
+        s.served = {{"/demo/a.txt", Body(alpha)}};
+        s.lines =
+            downloadStart + QStringList{QStringLiteral("Downloading demo/a.txt: 100%"), finished};
+        s.after = {{QStringLiteral("u-1/demo/a.txt"), alpha}};
+        s.requests = {"/demo/patch.db", "/demo/a.txt"};
+        RunRows{"kept bytes longer than the size are dropped"} << s;
     }
     {
         Scenario s;
@@ -652,7 +678,9 @@ void TestGameDownload::runs()
         std::sort(scenario.requests.begin(), scenario.requests.end());
     }
     QCOMPARE(logged, expectedLog);
-    QCOMPARE(FilesBelow(workspace->path(), QStringLiteral("u-1/demo/patch.db")), scenario.after);
+    FileMap below = FilesBelow(workspace->path(), QStringLiteral("u-1/demo/patch.db"));
+    QCOMPARE(below.take(QStringLiteral("u-1/") + GameFolderRecordName()), "earlier run\n");
+    QCOMPARE(below, scenario.after);
     QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/patch.db"))), servedManifest);
     // Joined, so that a failure shows which paths were asked for.
     QCOMPARE(requested.join(' '), scenario.requests.join(' '));
@@ -865,7 +893,8 @@ void TestGameDownload::refusedConnection()
                              "u-1: Network Error: 1", "u-1: 3 files could not be downloaded."}));
     QCOMPARE(FilesBelow(workspace->path()),
              (FileMap{{QStringLiteral("u-1/demo/patch.db"), manifest},
-                      {QStringLiteral("u-1/demo/a.txt"), "earlier"}}));
+                      {QStringLiteral("u-1/demo/a.txt"), "earlier"},
+                      {QStringLiteral("u-1/") + GameFolderRecordName(), "earlier run\n"}}));
 }
 
 void TestGameDownload::progressWhileArriving_data()
@@ -873,10 +902,12 @@ void TestGameDownload::progressWhileArriving_data()
     QTest::addColumn<quint64>("declared");
     QTest::addColumn<int>("finalPercent");
     QTest::addColumn<int>("minimumUpdates"); // the line is rewritten only when its text changes
+    QTest::addColumn<bool>("stopped");       // the declared size is a limit
 
-    QTest::newRow("as declared") << quint64(1000) << 100 << 2;
-    QTest::newRow("declared twice as large") << quint64(2000) << 50 << 2;
-    QTest::newRow("more than declared") << quint64(10) << 100 << 1;
+    QTest::newRow("as declared") << quint64(1000) << 100 << 2 << false;
+    QTest::newRow("declared twice as large") << quint64(2000) << 50 << 2 << false;
+    // Stopped at the first piece past the size, before any percentage.
+    QTest::newRow("more than declared") << quint64(10) << 0 << 0 << true;
 }
 
 void TestGameDownload::progressWhileArriving()
@@ -884,6 +915,7 @@ void TestGameDownload::progressWhileArriving()
     QFETCH(quint64, declared);
     QFETCH(int, finalPercent);
     QFETCH(int, minimumUpdates);
+    QFETCH(bool, stopped);
     const QByteArray body = QByteArray("0123456789").repeated(100);
     ServeManifest({{QStringLiteral("slow.bin"), Md5Hex(body), QVariant(declared), 1}});
     TestHttpResponse slow = Body(body);
@@ -907,15 +939,23 @@ void TestGameDownload::progressWhileArriving()
                     note(list->model()->index(i, 0));
             });
     connect(list->model(), &QAbstractItemModel::dataChanged, this, note);
-    QCOMPARE(ExecWithin(dialog), int(QDialog::Accepted));
+    if (stopped) {
+        bool pressedOk = false;
+        QCOMPARE(ExecPressingOk(dialog, &pressedOk), int(QDialog::Accepted));
+        QVERIFY(ListLines(dialog).contains(QStringLiteral("Checksum mismatch: demo/slow.bin")));
+        QVERIFY(!QFileInfo::exists(Local(QStringLiteral("u-1/demo/slow.bin"))));
+    } else {
+        QCOMPARE(ExecWithin(dialog), int(QDialog::Accepted));
+    }
 
     // Shown while the body arrives, not only at its end.
     QVERIFY(percents.size() >= minimumUpdates);
-    QCOMPARE(percents.last(), finalPercent);
+    QCOMPARE(percents.value(percents.size() - 1), finalPercent);
     for (int i = 1; i < percents.size(); ++i)
         QVERIFY(percents.at(i) >= percents.at(i - 1));
-    QVERIFY(*std::max_element(percents.cbegin(), percents.cend()) <= 100);
-    QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/slow.bin"))), body);
+    for (const int percent : std::as_const(percents))
+        QVERIFY(percent <= 100);
+    QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/slow.bin"))), stopped ? QByteArray() : body);
 }
 
 void TestGameDownload::closing_data()

@@ -7,9 +7,13 @@
 #include "entry/GameEntry.h"
 #include "library/Catalogue.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -157,6 +161,8 @@ private slots:
     void rebuildTwice();
     void shownAsBuilt_data();
     void shownAsBuilt();
+    void scrollKept_data();
+    void scrollKept();
     void shownAgainAlone_data();
     void shownAgainAlone();
     void freshWidgetsLayoutRequests_data();
@@ -279,6 +285,10 @@ void TestGameList::marker_data()
         << u"rows"_qs << QStringList{u"game-1"_qs, u"Game-2"_qs} << true;
     QTest::newRow("two rows, second names it")
         << u"rows"_qs << QStringList{u"Game-2"_qs, u"Game-1"_qs} << false;
+    // Reading a view runs the file's own query; it would never end.
+    QTest::newRow("settings is a view over an endless query")
+        << u"endless view"_qs << QStringList() << false;
+    QTest::newRow("settings is a view naming the game") << u"view"_qs << QStringList() << false;
 }
 
 void TestGameList::marker()
@@ -302,10 +312,20 @@ void TestGameList::marker()
                                    u"INSERT INTO other VALUES ('Game-1')"_qs}));
     else if (marker == u"rows")
         QVERIFY(WriteMarker(path, uuids));
+    else if (marker == u"endless view")
+        QVERIFY(WriteSqlite(path, {u"CREATE VIEW settings AS WITH RECURSIVE c(x) AS (SELECT 1 "
+                                   "UNION ALL SELECT x + 1 FROM c) SELECT x AS uuid FROM c "
+                                   "WHERE x < 0"_qs}));
+    else if (marker == u"view")
+        QVERIFY(WriteSqlite(path, {u"CREATE VIEW settings AS SELECT 'Game-1' AS uuid"_qs}));
     const QByteArray markerBytes = ReadFile(path);
 
     MainWindow window(&settings);
+    QElapsedTimer clock;
+    clock.start();
     Rebuild(window);
+    // As quick as with any other marker: a few milliseconds, far below this.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 
     const QStringList expectedInstalled = installed ? QStringList{u"Game-1"_qs} : QStringList();
     const QStringList expectedAvailable =
@@ -359,6 +379,17 @@ void TestGameList::unsafeFolderNames_data()
     // A line end in the uuid cannot forge a log line of its own.
     QTest::newRow("uuid with a line end")
         << u"u5\nServer: [forged] x"_qs << u"nick"_qs << u"u5\\x0AServer: [forged] x"_qs;
+    // Names of folders the portal, Qt or the player's settings use.
+    QTest::newRow("hidden uuid") << u".ssh"_qs << u"nick"_qs << u".ssh"_qs;
+    QTest::newRow("uuid is the plug-in folder") << u"plugins"_qs << u"nick"_qs << u"plugins"_qs;
+    QTest::newRow("uuid is the plug-in folder, other case")
+        << u"Plugins"_qs << u"nick"_qs << u"Plugins"_qs;
+    QTest::newRow("uuid is a folder of Qt's image plug-ins")
+        << u"imageformats"_qs << u"nick"_qs << u"imageformats"_qs;
+    QTest::newRow("uuid is the catalogue's name")
+        << u"library.db"_qs << u"nick"_qs << u"library.db"_qs;
+    QTest::newRow("hidden nickname") << u"u6"_qs << u".git"_qs << u"u6"_qs;
+    QTest::newRow("nickname is the plug-in folder") << u"u7"_qs << u"PLUGINS"_qs << u"u7"_qs;
 }
 
 void TestGameList::unsafeFolderNames()
@@ -397,6 +428,12 @@ void TestGameList::unreadableCatalogue_data()
         << QByteArray()
         << QStringList{u"CREATE TABLE games (title TEXT, uuid TEXT, nickname TEXT, icon BLOB)"_qs,
                        u"INSERT INTO games VALUES ('t', 'u', 'n', NULL)"_qs};
+    // The query over a downloaded catalogue is bounded: the list just stays empty.
+    QTest::newRow("games is a view over an endless query")
+        << QByteArray()
+        << QStringList{u"CREATE VIEW games AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT "
+                       "x + 1 FROM c) SELECT 't' AS title, 'u' AS uuid, 'n' AS nickname, NULL AS "
+                       "icon, NULL AS description FROM c WHERE x < 0"_qs};
 }
 
 void TestGameList::unreadableCatalogue()
@@ -506,6 +543,96 @@ void TestGameList::shownAsBuilt()
     QTRY_VERIFY(StackedDownwards(window, "verticalLayout_Installed"));
     QTRY_VERIFY(StackedDownwards(window, "verticalLayout_Available"));
     QTRY_COMPARE(OnScreen(window), Rendered(window));
+}
+
+void TestGameList::scrollKept_data()
+{
+    QTest::addColumn<QString>("area");
+    QTest::addColumn<int>("top");        // the game at the top, its place in the section
+    QTest::addColumn<int>("offset");     // pixels of it scrolled out of view
+    QTest::addColumn<QString>("change"); // what happens on disk before the rebuild
+
+    QTest::newRow("available, nothing changed") << u"scrollArea_2"_qs << 25 << 0 << u"none"_qs;
+    QTest::newRow("available, halfway into a game") << u"scrollArea_2"_qs << 12 << 30 << u"none"_qs;
+    QTest::newRow("installed, nothing changed") << u"scrollArea"_qs << 5 << 7 << u"none"_qs;
+    QTest::newRow("a game above it installed")
+        << u"scrollArea_2"_qs << 25 << 11 << u"install above"_qs;
+    QTest::newRow("a game above it uninstalled")
+        << u"scrollArea"_qs << 5 << 0 << u"uninstall above"_qs;
+    QTest::newRow("the top game itself installed: same height")
+        << u"scrollArea_2"_qs << 25 << 0 << u"install top"_qs;
+    QTest::newRow("not scrolled, the first game installed")
+        << u"scrollArea_2"_qs << -1 << 0 << u"install first"_qs;
+}
+
+// A rebuild, as after an action on a game far down the list, leaves each
+// section scrolled to the game that was at its top.
+void TestGameList::scrollKept()
+{
+    QFETCH(QString, area);
+    QFETCH(int, top);
+    QFETCH(int, offset);
+    QFETCH(QString, change);
+
+    const int games = 60;
+    auto uuid = [](int i) { return u"g%1"_qs.arg(i, 2, 10, QLatin1Char('0')); };
+    auto marker = [&](int i) { return uuid(i) + u"/nick/game.zol"_qs; };
+    QList<CatalogueGame> rows;
+    for (int i = 0; i < games; ++i) {
+        rows.append(Row(uuid(i)));
+        if (i % 5 == 0)
+            QVERIFY(WriteMarker(marker(i), {uuid(i)}));
+    }
+    QVERIFY(WriteCatalogue(u"library.db"_qs, rows));
+    MainWindow window(&settings);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Rebuild(window);
+    QTRY_COMPARE(OnScreen(window), Rendered(window));
+
+    auto *scrollArea = window.findChild<QScrollArea *>(area);
+    const char *section =
+        area == u"scrollArea" ? "verticalLayout_Installed" : "verticalLayout_Available";
+    const QList<GameEntry *> before = Entries(window, section);
+    QVERIFY(top < before.size());
+    const QString topUuid = top < 0 ? QString() : before.at(top)->Info().uuid;
+    const int value = top < 0 ? 0 : before.at(top)->y() + offset;
+    scrollArea->verticalScrollBar()->setValue(value);
+    QCOMPARE(scrollArea->verticalScrollBar()->value(), value);
+    // The button pressed keeps the focus through the action; when the rebuild
+    // takes it away, Qt moves the focus on and scrolls to wherever it went.
+    QApplication::setActiveWindow(&window);
+    QTRY_VERIFY(window.isActiveWindow());
+    if (top >= 0) {
+        auto *button = before.at(top)->findChild<QPushButton *>(u"pushButton"_qs);
+        button->setFocus(Qt::MouseFocusReason);
+        QVERIFY(button->hasFocus());
+    }
+
+    const int topIndex = topUuid.mid(1).toInt();
+    if (change == u"install above")
+        QVERIFY(WriteMarker(marker(topIndex - 1), {uuid(topIndex - 1)}));
+    else if (change == u"uninstall above")
+        QVERIFY(QDir(uuid(topIndex - 5)).removeRecursively());
+    else if (change == u"install top")
+        QVERIFY(WriteMarker(marker(topIndex), {topUuid}));
+    else if (change == u"install first")
+        QVERIFY(WriteMarker(marker(1), {uuid(1)}));
+    window.RebuildGameList();
+
+    int expected = value;
+    if (change != u"install top" && value != 0) {
+        const QList<GameEntry *> after = Entries(window, section);
+        const auto found = std::find_if(after.begin(), after.end(), [&](const GameEntry *entry) {
+            return entry->Info().uuid == topUuid;
+        });
+        QVERIFY(found != after.end());
+        expected = (*found)->y() + offset;
+        QCOMPARE(expected != value, change != u"none"); // the game moved, the view with it
+    }
+    QCOMPARE(scrollArea->verticalScrollBar()->value(), expected);
+    QTRY_COMPARE(OnScreen(window), Rendered(window));
+    QCOMPARE(scrollArea->verticalScrollBar()->value(), expected);
 }
 
 void TestGameList::shownAgainAlone_data()

@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 #include "NginxServer.h"
 #include "TestHttpServer.h"
+#include "download/GameFolder.h"
 
 #include "app/PortalSettings.h"
 #include "entry/GameEntry.h"
@@ -348,7 +349,9 @@ void tst_PublishDownload::downloadsPublishedGame()
         else
             expected.insert(path, edits.value(path));
     }
-    const FileMap onDisk = TreeFiles(uuid);
+    FileMap onDisk = TreeFiles(uuid);
+    // The portal's own record of the folder it made.
+    QVERIFY(onDisk.remove(GameFolderRecordName()) == 1);
     QCOMPARE(onDisk.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QVERIFY2(onDisk.value(it.key()) == it.value(), qPrintable(it.key()));
@@ -513,6 +516,7 @@ void tst_PublishDownload::readmeWalkthroughInstallsGame()
         expected.insert(nickname + u'/' + it.key(), it.value());
     FileMap onDisk = TreeFiles(installed);
     onDisk.remove(QStringLiteral("started.txt"));
+    QVERIFY(onDisk.remove(GameFolderRecordName()) == 1);
     QCOMPARE(onDisk.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QVERIFY2(onDisk.value(it.key()) == it.value(), qPrintable(it.key()));

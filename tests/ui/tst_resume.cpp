@@ -1,4 +1,5 @@
 #include "download/GameDownload.h"
+#include "download/GameFolder.h"
 
 #include "DialogRun.h"
 #include "Fixtures.h"
@@ -123,6 +124,8 @@ void TestResume::init()
                          {{QStringLiteral("a.bin"), Md5Hex(body), bodySize, 1}}));
     workspace->server.setFile("/demo/patch.db", ReadFile(Local(QStringLiteral("served.db"))));
     QVERIFY(QFile::remove(Local(QStringLiteral("served.db"))));
+    // An earlier run made the folder and left a file.
+    QVERIFY(WriteFile(Local(QStringLiteral("u-1/") + GameFolderRecordName()), "earlier run\n"));
     QVERIFY(WriteFile(Local(QStringLiteral("u-1/demo/a.bin")), "earlier"));
 }
 
@@ -384,6 +387,11 @@ void TestResume::keptBytesDigestedInTurns()
     QVERIFY(WriteFile(partial, QByteArray()));
     QVERIFY(QFile::resize(partial, large));
     Serve(Ranges::Honoured);
+    // A file that large, so the kept bytes are not longer than the file can be.
+    QVERIFY(WritePatchDb(Local(QStringLiteral("served.db")),
+                         {{QStringLiteral("a.bin"), Md5Hex(body), large + 1, 1}}));
+    workspace->server.setFile("/demo/patch.db", ReadFile(Local(QStringLiteral("served.db"))));
+    QVERIFY(QFile::remove(Local(QStringLiteral("served.db"))));
 
     GameDownload dialog(game, Patch, true, holder);
     dialog.show();

@@ -35,15 +35,11 @@ QVariant Blob(const QByteArray &bytes, bool given)
 // a part of every address of the game.
 bool CheckGameNames(const GameRequest &request, QString *error)
 {
-    if (!IsSafeFolderName(request.uuid)) {
-        *error = QStringLiteral("--uuid \"%1\" is not a plain folder name").arg(request.uuid);
+    *error = GameFolderNameProblem(QStringLiteral("--uuid"), request.uuid);
+    if (error->isEmpty())
+        *error = GameFolderNameProblem(QStringLiteral("--nickname"), request.nickname);
+    if (!error->isEmpty())
         return false;
-    }
-    if (!IsSafeFolderName(request.nickname)) {
-        *error =
-            QStringLiteral("--nickname \"%1\" is not a plain folder name").arg(request.nickname);
-        return false;
-    }
     const QString reason = UnfetchableReason(request.nickname);
     if (!reason.isEmpty()) {
         *error = QStringLiteral("--nickname \"%1\" cannot be fetched by the portal: %2 (choose "

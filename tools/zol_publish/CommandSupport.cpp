@@ -1,5 +1,7 @@
 #include "CommandSupport.h"
 
+#include "download/PathRules.h"
+
 #include "app/CommandLine.h"
 
 #include <QDir>
@@ -87,4 +89,19 @@ bool CreateCatalogueTables(Statements &sql)
                                    "zol_major_version INTEGER, zol_minor_version INTEGER)")) &&
            sql.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS clients (name TEXT, filepath TEXT, "
                                    "crc TEXT, size INTEGER)"));
+}
+
+QString GameFolderNameProblem(const QString &what, const QString &name)
+{
+    if (!IsSafeFolderName(name))
+        return QStringLiteral("%1 \"%2\" is not a plain folder name").arg(what, VisibleName(name));
+    if (!IsGameFolderName(name))
+        return QStringLiteral("%1 \"%2\" is a name the portal keeps for itself (a game folder "
+                              "cannot begin with \".\" or be \"plugins\")")
+            .arg(what, name);
+    if (what == u"--uuid" && !IsGameUuidFolderName(name))
+        return QStringLiteral("%1 \"%2\" is a name the portal keeps for itself (a uuid folder "
+                              "cannot be one of the portal's files or Qt's plug-in folders)")
+            .arg(what, name);
+    return QString();
 }

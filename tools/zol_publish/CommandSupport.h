@@ -22,6 +22,10 @@ QString PlatformText(int platform);
 QString EngineText(int major, int minor);
 quint64 TotalSize(const QList<PublishedFile> &files);
 
+// Empty when `name` may name a game's folder; otherwise why not, calling the
+// name `what` ("--uuid", "game folder name", ...).
+QString GameFolderNameProblem(const QString &what, const QString &name);
+
 // False, with a message that calls the folder `what`, when `path` is no folder.
 bool RequireFolder(const QString &path, const QString &what, QString *error);
 

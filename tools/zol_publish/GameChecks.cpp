@@ -5,10 +5,11 @@
 #include "ReadOnlyDatabase.h"
 #include "download/FileHash.h"
 #include "download/PathRules.h"
+#include "entry/IconBytes.h"
+#include "library/DownloadedDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImage>
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <QVariant>
@@ -86,9 +87,10 @@ bool CheckIcon(const QByteArray &bytes, const QString &path, QString *error)
         return false;
     }
     const QuietDecoding quiet;
-    if (QImage::fromData(bytes).isNull()) {
-        *error = QStringLiteral("icon %1 is not an image that Qt can read (use PNG, JPEG, BMP, "
-                                "GIF or ICO)")
+    // The portal's own rule: what it would not show is refused here.
+    if (IconImage(bytes).isNull()) {
+        *error = QStringLiteral("icon %1 is not an image the portal shows (use PNG, JPEG, BMP, "
+                                "GIF or ICO, at most 1024 x 1024 pixels)")
                      .arg(Native(path));
         return false;
     }
@@ -120,9 +122,11 @@ bool CheckMarker(const QString &webRoot, const QString &nickname, const QString 
             QStringLiteral("%1 is not a SQLite database (%2): %3").arg(Native(path), reason, hint);
         return false;
     }
-    // The portal compares the first row it gets and nothing else.
+    // The portal compares the first row it gets and nothing else, and reads
+    // a plain table only.
     QSqlQuery query(marker.database());
-    if (!query.exec(QStringLiteral("SELECT uuid FROM settings")) || !query.next()) {
+    if (!IsPlainTable(marker.database(), QStringLiteral("settings")) ||
+        !query.exec(QStringLiteral("SELECT uuid FROM settings")) || !query.next()) {
         *error = QStringLiteral("%1 names no game: %2").arg(Native(path), hint);
         return false;
     }

@@ -17,11 +17,9 @@ namespace {
 bool CheckNickname(const QString &folder, QString *error)
 {
     const QString nickname = QFileInfo(FolderPath(folder)).fileName();
-    if (!IsSafeFolderName(nickname)) {
-        *error = QStringLiteral("game folder name \"%1\" is not a plain folder name")
-                     .arg(VisibleName(nickname));
+    *error = GameFolderNameProblem(QStringLiteral("game folder name"), nickname);
+    if (!error->isEmpty())
         return false;
-    }
     const QString reason = UnfetchableReason(nickname);
     if (!reason.isEmpty()) {
         *error = QStringLiteral("game folder name \"%1\" cannot be fetched by the portal: %2 "
@@ -137,9 +135,9 @@ PublishReport PublishMarker(const MarkerRequest &request)
     QString error;
     if (!RequireFolder(request.folder, QStringLiteral("game folder"), &error))
         return Failure(error);
-    if (!IsSafeFolderName(request.uuid))
-        return Failure(
-            QStringLiteral("--uuid \"%1\" is not a plain folder name").arg(request.uuid));
+    error = GameFolderNameProblem(QStringLiteral("--uuid"), request.uuid);
+    if (!error.isEmpty())
+        return Failure(error);
     const QString markerPath = QDir(request.folder).filePath(MarkerFileName());
     DatabaseReplacement replacement(markerPath);
     if (!replacement.begin(&error))

@@ -80,11 +80,12 @@ const QString GameHelp = QStringLiteral(
     "                         client_windows_<major>_<minor> with the game\n"
     "  --description FILE     a text file shown as the game's tool tip; UTF-8 text is\n"
     "                         stored as Latin-1, the only characters the portal shows\n"
-    "  --icon IMAGE           an image file that Qt can read (PNG, JPEG, BMP, GIF,\n"
-    "                         ICO), shown as the game's icon\n"
+    "  --icon IMAGE           a PNG, JPEG, BMP, GIF or ICO image of at most\n"
+    "                         1024 x 1024 pixels, shown as the game's icon\n"
     "\n"
     "UUID and NICKNAME must be plain folder names: no \"/\", \"\\\", \":\" or control\n"
-    "characters, not \".\" or \"..\", not ending in a dot or a blank. NICKNAME is\n"
+    "characters, not \".\" or \"..\", not ending in a dot or a blank, not beginning\n"
+    "with \".\" and not \"plugins\" (names the portal keeps for itself). NICKNAME is\n"
     "part of every web address of the game, so \"#\", \"?\" and \"%\" are refused too.\n");
 
 const QString ClientHelp = QStringLiteral(

@@ -1,0 +1,81 @@
+#include "entry/TitleFit.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QTextLayout>
+
+namespace {
+
+class TitleFitter : public QObject
+{
+public:
+    TitleFitter(QLabel *label, const QString &title) : QObject(label), title(title) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) {
+            auto *label = static_cast<QLabel *>(watched);
+            const QRect box = label->contentsRect();
+            const QString text = FittedTitle(title, label->font(), box.width(), box.height());
+            if (text != label->text())
+                label->setText(text);
+        }
+        return false;
+    }
+
+private:
+    QString title;
+};
+
+} // namespace
+
+QString FittedTitle(const QString &title, const QFont &font, int width, int height)
+{
+    const QFontMetrics metrics(font);
+    // Most titles fit on one line; measuring that is far cheaper than a layout.
+    if (!title.contains(u'\n') && metrics.horizontalAdvance(title) <= width)
+        return title;
+    if (width <= 0)
+        return title;
+
+    QString text = title;
+    text.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    int restStart = 0;
+    bool cut = false;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        // A label puts the font's leading between lines.
+        if (!lines.isEmpty() && lines.size() * metrics.lineSpacing() + metrics.height() > height) {
+            cut = true;
+            break;
+        }
+        restStart = line.textStart();
+        lines.append(text.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    if (cut) {
+        // The last line that fits takes what is left, shortened to end in "…".
+        QString rest = text.mid(restStart);
+        rest.replace(QChar::LineSeparator, u' ');
+        lines.last() = metrics.elidedText(rest.simplified(), Qt::ElideRight, width);
+    }
+    // Broken where the layout broke them, so the label does not wrap them otherwise.
+    for (QString &line : lines) {
+        line.remove(QChar::LineSeparator);
+        line = line.trimmed();
+    }
+    return lines.join(u'\n');
+}
+
+void FitTitleToLabel(QLabel *label, const QString &title)
+{
+    label->installEventFilter(new TitleFitter(label, title));
+}
