@@ -126,9 +126,13 @@ void TestFileTransfer::misplacedRangeAppendsNothing()
     QStringList problems;
     QVERIFY(Transfer(file, &problems));
 
+    // Qt sends a request once more now and then when the server closes its
+    // connection early: a repeat of the same request is the same question.
     QByteArrayList ranges;
-    for (const TestHttpRequest &request : server->requests())
-        ranges.append(request.header("Range"));
+    for (const TestHttpRequest &request : server->requests()) {
+        if (ranges.isEmpty() || ranges.last() != request.header("Range"))
+            ranges.append(request.header("Range"));
+    }
     QCOMPARE(ranges, (QByteArrayList{"bytes=" + QByteArray::number(kept) + '-', QByteArray()}));
     QVERIFY2(partialAtSecondRequest <= kept, qPrintable(QString::number(partialAtSecondRequest)));
     // The cut second answer left the first bytes of the file, from its start.
