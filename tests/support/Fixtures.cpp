@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
 
 namespace {
 
@@ -276,4 +277,14 @@ bool HoldsOnlyFirstStartHint(const QLayout *section)
 {
     return section->count() == 1 && section->itemAt(0)->widget() &&
            section->itemAt(0)->widget()->objectName() == QStringLiteral("labelHint");
+}
+
+quint16 RefusedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
 }

@@ -83,3 +83,5 @@ QString Md5Hex(const QByteArray &bytes);
 QByteArray Noise(qsizetype size);
 // True when the section holds nothing but the line an empty list shows.
 bool HoldsOnlyFirstStartHint(const QLayout *section);
+// A port of 127.0.0.1 that nothing listens on (0 when none could be found).
+quint16 RefusedPort();

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlDatabase>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -82,16 +81,6 @@ QList<QByteArray> LogLinesWith(const QString &logPath, const QByteArray &text)
             found.append(line);
     }
     return found;
-}
-
-quint16 RefusedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 // Answers every message box that opens while it lives, records it, presses OK.

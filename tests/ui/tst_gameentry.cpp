@@ -410,8 +410,10 @@ void TestGameEntry::catalogueTextLoadsNothing()
     const qint64 read = BytesRead() - before;
     QVERIFY2(read < size / 4, qPrintable(QString::number(read)));
 
-    // Still the catalogue's text, word for word, and the entry still answers.
-    QCOMPARE(Title(*entry)->text(), title);
+    // Still the catalogue's text, word for word (broken into lines that fit
+    // the panel), shown as text, and the entry still answers.
+    QCOMPARE(Title(*entry)->textFormat(), Qt::PlainText);
+    QCOMPARE(Title(*entry)->text().remove(u'\n'), title);
     QCOMPARE(entry->Info().description, description);
     QTextDocument tip;
     tip.setHtml(Button(*entry)->toolTip());

@@ -11,7 +11,6 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -91,16 +90,6 @@ QByteArrayList SignatureLines(const QString &logPath)
             found.append(line);
     }
     return found;
-}
-
-quint16 RefusedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 } // namespace
