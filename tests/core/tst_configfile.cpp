@@ -19,12 +19,8 @@ private slots:
     void cleanup();
     void read_data();
     void read();
-    void connections_data();
-    void connections();
-    void publicKey_data();
-    void publicKey();
-    void clientRunner_data();
-    void clientRunner();
+    void laterKeys_data();
+    void laterKeys();
 
 private:
     QString startDirectory;
@@ -135,91 +131,78 @@ void TestConfigFile::read()
     QCOMPARE(settings.connections, 1);
 }
 
-void TestConfigFile::connections_data()
+void TestConfigFile::laterKeys_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<int>("connections");
+    QTest::addColumn<QString>("key");   // web:connections, web:publickey or client:runner
+    QTest::addColumn<QString>("value"); // as the settings hold it
 
-    QTest::newRow("missing") << QByteArray("[web]\nurl = http://h\n") << 1;
-    QTest::newRow("no value") << QByteArray("[web]\nconnections =\n") << 1;
-    QTest::newRow("empty") << QByteArray("[web]\nconnections = \"\";\n") << 1;
-    QTest::newRow("0") << QByteArray("[web]\nconnections = 0\n") << 1;
-    QTest::newRow("-3") << QByteArray("[web]\nconnections = -3\n") << 1;
-    QTest::newRow("1") << QByteArray("[web]\nconnections = 1\n") << 1;
-    QTest::newRow("7") << QByteArray("[web]\nconnections = 7\n") << 7;
-    QTest::newRow("16") << QByteArray("[web]\nconnections = 16\n") << 16;
-    QTest::newRow("99") << QByteArray("[web]\nconnections = 99\n") << 16;
-    QTest::newRow("6x") << QByteArray("[web]\nconnections = 6x\n") << 6;
-    QTest::newRow("quoted, comment after") << QByteArray("[web]\nconnections = '4' ; four\n") << 4;
-    QTest::newRow("capitals, the last one wins")
-        << QByteArray("[WEB]\nConnections = 3\n[web]\nCONNECTIONS = 5\n") << 5;
-    QTest::newRow("another section") << QByteArray("[portal]\nconnections = 6\n") << 1;
+    QTest::newRow("connections: missing")
+        << QByteArray("[web]\nurl = http://h\n") << u"web:connections"_qs << u"1"_qs;
+    QTest::newRow("connections: no value")
+        << QByteArray("[web]\nconnections =\n") << u"web:connections"_qs << u"1"_qs;
+    QTest::newRow("connections: empty")
+        << QByteArray("[web]\nconnections = \"\";\n") << u"web:connections"_qs << u"1"_qs;
+    QTest::newRow("connections: 0")
+        << QByteArray("[web]\nconnections = 0\n") << u"web:connections"_qs << u"1"_qs;
+    QTest::newRow("connections: -3")
+        << QByteArray("[web]\nconnections = -3\n") << u"web:connections"_qs << u"1"_qs;
+    QTest::newRow("connections: 1")
+        << QByteArray("[web]\nconnections = 1\n") << u"web:connections"_qs << u"1"_qs;
+    QTest::newRow("connections: 7")
+        << QByteArray("[web]\nconnections = 7\n") << u"web:connections"_qs << u"7"_qs;
+    QTest::newRow("connections: 16")
+        << QByteArray("[web]\nconnections = 16\n") << u"web:connections"_qs << u"16"_qs;
+    QTest::newRow("connections: 99")
+        << QByteArray("[web]\nconnections = 99\n") << u"web:connections"_qs << u"16"_qs;
+    QTest::newRow("connections: 6x")
+        << QByteArray("[web]\nconnections = 6x\n") << u"web:connections"_qs << u"6"_qs;
+    QTest::newRow("connections: quoted, comment after")
+        << QByteArray("[web]\nconnections = '4' ; four\n") << u"web:connections"_qs << u"4"_qs;
+    QTest::newRow("connections: capitals, the last one wins")
+        << QByteArray("[WEB]\nConnections = 3\n[web]\nCONNECTIONS = 5\n") << u"web:connections"_qs
+        << u"5"_qs;
+    QTest::newRow("connections: another section")
+        << QByteArray("[portal]\nconnections = 6\n") << u"web:connections"_qs << u"1"_qs;
+    QTest::newRow("publickey: none")
+        << QByteArray("[web]\nurl = http://h\n") << u"web:publickey"_qs << QString();
+    QTest::newRow("publickey: one")
+        << QByteArray("[web]\npublickey = RWQone\n") << u"web:publickey"_qs << u"RWQone"_qs;
+    QTest::newRow("publickey: two for a rollover")
+        << QByteArray("[WEB]\nPublicKey = \"RWQold RWQnew\"\n") << u"web:publickey"_qs
+        << u"RWQold RWQnew"_qs;
+    QTest::newRow("publickey: other section")
+        << QByteArray("[portal]\npublickey = RWQone\n") << u"web:publickey"_qs << QString();
+    QTest::newRow("runner: not set")
+        << QByteArray("[web]\nurl = http://h\n") << u"client:runner"_qs << QString();
+    QTest::newRow("runner: a program") << QByteArray("[client]\nrunner = /opt/wine/bin/wine\n")
+                                       << u"client:runner"_qs << u"/opt/wine/bin/wine"_qs;
+    QTest::newRow("runner: a program and its arguments")
+        << QByteArray("[Client]\nRunner = umu-run --game  x ; a comment\n") << u"client:runner"_qs
+        << u"umu-run --game  x"_qs;
+    QTest::newRow("runner: quoted") << QByteArray("[client]\nrunner = \"proton run\"\n")
+                                    << u"client:runner"_qs << u"proton run"_qs;
+    QTest::newRow("runner: in another section")
+        << QByteArray("[web]\nrunner = wine64\n") << u"client:runner"_qs << QString();
 }
 
-void TestConfigFile::connections()
+void TestConfigFile::laterKeys()
 {
     QFETCH(QByteArray, content);
-    QFETCH(int, connections);
-    QVERIFY(WriteFile(QStringLiteral("zol_portal.ini"), content));
-
-    PortalSettings settings;
-    StdoutCapture capture;
-    QCOMPARE(ReadConfigFile("zol_portal.ini", settings), 0);
-    capture.finish();
-    QCOMPARE(settings.connections, connections);
-}
-
-void TestConfigFile::publicKey_data()
-{
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QByteArray>("publicKey");
-
-    QTest::newRow("none") << QByteArray("[web]\nurl = http://h\n") << QByteArray();
-    QTest::newRow("one") << QByteArray("[web]\npublickey = RWQone\n") << QByteArray("RWQone");
-    QTest::newRow("two for a rollover")
-        << QByteArray("[WEB]\nPublicKey = \"RWQold RWQnew\"\n") << QByteArray("RWQold RWQnew");
-    QTest::newRow("other section") << QByteArray("[portal]\npublickey = RWQone\n") << QByteArray();
-}
-
-void TestConfigFile::publicKey()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(QByteArray, publicKey);
-
-    QVERIFY(WriteFile(QStringLiteral("zol_portal.ini"), content));
-    PortalSettings settings;
-    StdoutCapture capture;
-    QCOMPARE(ReadConfigFile("zol_portal.ini", settings), 0);
-    QCOMPARE(QByteArray::fromStdString(settings.publicKey), publicKey);
-}
-
-void TestConfigFile::clientRunner_data()
-{
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QByteArray>("runner");
-
-    QTest::newRow("not set") << QByteArray("[web]\nurl = http://h\n") << QByteArray();
-    QTest::newRow("a program") << QByteArray("[client]\nrunner = /opt/wine/bin/wine\n")
-                               << QByteArray("/opt/wine/bin/wine");
-    QTest::newRow("a program and its arguments")
-        << QByteArray("[Client]\nRunner = umu-run --game  x ; a comment\n")
-        << QByteArray("umu-run --game  x");
-    QTest::newRow("quoted") << QByteArray("[client]\nrunner = \"proton run\"\n")
-                            << QByteArray("proton run");
-    QTest::newRow("in another section") << QByteArray("[web]\nrunner = wine64\n") << QByteArray();
-}
-
-void TestConfigFile::clientRunner()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(QByteArray, runner);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
 
     QVERIFY(WriteFile(QStringLiteral("zol_portal.ini"), content));
     PortalSettings settings;
     StdoutCapture capture;
     QCOMPARE(ReadConfigFile("zol_portal.ini", settings), 0);
     capture.finish();
-    QCOMPARE(QByteArray::fromStdString(settings.clientRunner), runner);
+    if (key == u"web:connections")
+        QCOMPARE(QString::number(settings.connections), value);
+    else if (key == u"web:publickey")
+        QCOMPARE(QString::fromStdString(settings.publicKey), value);
+    else
+        QCOMPARE(QString::fromStdString(settings.clientRunner), value);
 }
 
 QTEST_GUILESS_MAIN(TestConfigFile)
