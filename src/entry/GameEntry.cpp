@@ -2,12 +2,11 @@
 
 #include "entry/CatalogueText.h"
 #include "entry/FocusFrame.h"
+#include "entry/ForwardingIconEngine.h"
 #include "entry/IconBytes.h"
 #include "entry/TitleFit.h"
 #include "ui_GameEntry.h"
 
-#include <QIconEngine>
-#include <QPainter>
 #include <QTextDocument>
 
 namespace {
@@ -15,38 +14,17 @@ namespace {
 // The game's icon, or the portal's own where the game's cannot be decoded, so
 // that every game has something to click. Whether it can is only known once
 // it is drawn: most icons of a long list never are.
-class PlaceholderIconEngine : public QIconEngine
+class PlaceholderIconEngine : public ForwardingIconEngine
 {
 public:
     explicit PlaceholderIconEngine(const QIcon &icon) : icon(icon) {}
 
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        shown().paint(painter, rect, Qt::AlignCenter, mode, state);
-    }
-    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return shown().actualSize(size, mode, state);
-    }
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return shown().pixmap(size, mode, state);
-    }
-    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state,
-                         qreal scale) override
-    {
-        return shown().pixmap(size, scale, mode, state);
-    }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
-    {
-        return shown().availableSizes(mode, state);
-    }
     bool isNull() override { return false; }
     QString key() const override { return QStringLiteral("PlaceholderIconEngine"); }
     QIconEngine *clone() const override { return new PlaceholderIconEngine(*this); }
 
 private:
-    const QIcon &shown()
+    const QIcon &shown() override
     {
         if (!decided) {
             decided = true;

@@ -1,9 +1,9 @@
 #include "entry/IconBytes.h"
 
+#include "entry/ForwardingIconEngine.h"
+
 #include <QBuffer>
-#include <QIconEngine>
 #include <QImageReader>
-#include <QPainter>
 #include <QPixmap>
 
 namespace {
@@ -26,32 +26,11 @@ bool OpenIconReader(QImageReader &reader)
     return true;
 }
 
-class LazyIconEngine : public QIconEngine
+class LazyIconEngine : public ForwardingIconEngine
 {
 public:
     explicit LazyIconEngine(const QByteArray &bytes) : bytes(bytes) {}
 
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        decoded().paint(painter, rect, Qt::AlignCenter, mode, state);
-    }
-    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return decoded().actualSize(size, mode, state);
-    }
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return decoded().pixmap(size, mode, state);
-    }
-    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state,
-                         qreal scale) override
-    {
-        return decoded().pixmap(size, scale, mode, state);
-    }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
-    {
-        return decoded().availableSizes(mode, state);
-    }
     // Asked when a button measures itself, for every entry: the header tells
     // whether there is an image at all without decoding it; a decode that
     // failed settles it.
@@ -66,13 +45,13 @@ public:
             QImageReader reader(&buffer);
             hasImageHeader = OpenIconReader(reader);
         }
-        return !hasImageHeader && decoded().isNull();
+        return !hasImageHeader && shown().isNull();
     }
     QString key() const override { return QStringLiteral("LazyIconEngine"); }
     QIconEngine *clone() const override { return new LazyIconEngine(*this); }
 
 private:
-    const QIcon &decoded()
+    const QIcon &shown() override
     {
         if (!tried) {
             tried = true;
