@@ -86,6 +86,17 @@ QByteArray LittleEndian(quint64 value)
     return bytes;
 }
 
+// The eight bytes at `at`, least significant first. Read one by one: GCC's
+// bounds check cannot see that `bytes` was sized before, and a memcpy from a
+// QByteArray's data() then warns about its shared empty array.
+quint64 FromLittleEndian(const QByteArray &bytes, qsizetype at)
+{
+    quint64 value = 0;
+    for (qsizetype i = 7; i >= 0; --i)
+        value = (value << 8) | quint8(bytes.at(at + i));
+    return value;
+}
+
 } // namespace
 
 std::optional<SecretKey> NewSecretKey()
@@ -153,8 +164,8 @@ SecretKeyRead ReadSecretKey(QByteArrayView text,
             return read;
         }
         ScryptCost cost;
-        cost.opsLimit = qFromLittleEndian<quint64>(bytes.constData() + 6 + saltBytes);
-        cost.memLimit = qFromLittleEndian<quint64>(bytes.constData() + 14 + saltBytes);
+        cost.opsLimit = FromLittleEndian(bytes, 6 + saltBytes);
+        cost.memLimit = FromLittleEndian(bytes, 14 + saltBytes);
         const std::optional<QByteArray> stream = KeyStream(*given, bytes.mid(6, saltBytes), cost);
         if (!stream) {
             read.error = QStringLiteral("the secret key's scrypt parameters are out of range");
