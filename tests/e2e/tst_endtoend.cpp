@@ -509,7 +509,12 @@ void tst_EndToEnd::largeCatalogueArrivesOnDisk()
     const QString stored = work->filePath(QStringLiteral("library.db"));
     QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(stored).size() == size, qPrintable(Diagnostics()), 120000);
     const qint64 peak = PeakResidentKiB(portal->processId());
-    QVERIFY2(peak > 0 && peak < 100 * 1024, qPrintable(QString::number(peak) + u" KiB"_qs));
+    QVERIFY2(peak > 0, "no peak memory to read");
+#ifndef __SANITIZE_ADDRESS__
+    // A build with AddressSanitizer keeps freed memory in quarantine: its
+    // portal's peak says nothing of the portal's own use.
+    QVERIFY2(peak < 100 * 1024, qPrintable(QString::number(peak) + u" KiB"_qs));
+#endif
     QCOMPARE(ReadFile(stored), ReadFile(served));
     // Nothing of the transfer is left beside it.
     QCOMPARE(QDir(work->path()).entryList(QDir::Files | QDir::Hidden).filter(u".zolpart"_qs),

@@ -90,7 +90,9 @@ QByteArray Blake2b(QByteArrayView message, int outputBytes)
         left -= 128;
     }
     uchar block[128] = {};
-    std::memcpy(block, data, size_t(left));
+    // An empty message has no data to copy (and may have no data pointer).
+    if (left > 0)
+        std::memcpy(block, data, size_t(left));
     counter += quint64(left);
     Compress(h, block, counter, true);
 
