@@ -166,7 +166,8 @@ void MainWindow::slotSignatureFetched(const QByteArray &text)
     } else if (!arrival.saved) {
         LogText(QStringLiteral("Failed to save file ") + libraryFile);
     }
-    ShowCatalogue();
+    // A catalogue taken just now need not be read and checked a second time.
+    ShowCatalogue(arrival.verdict.problem == SignatureProblem::None && arrival.saved);
 }
 
 void MainWindow::MarkTitle(const char *note)
@@ -177,11 +178,11 @@ void MainWindow::MarkTitle(const char *note)
     titleMarked = note != nullptr;
 }
 
-void MainWindow::ShowCatalogue()
+void MainWindow::ShowCatalogue(bool verified)
 {
     // With pinned keys a kept catalogue counts only while its kept signature
     // vouches for it: its clients are programs that get started.
-    if (trust.pinned) {
+    if (trust.pinned && !verified) {
         if (!QFileInfo::exists(libraryFile)) {
             RebuildGameList();
             return;

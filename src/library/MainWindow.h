@@ -53,7 +53,8 @@ private slots:
 private:
     // Sends the catalogue request, unless one is in flight.
     void RequestCatalogue();
-    void ShowCatalogue();
+    // `verified`: the catalogue on disk was checked against its signature just now.
+    void ShowCatalogue(bool verified = false);
     // The title's note ("(offline)", "(unverified)"), or none.
     void MarkTitle(const char *note);
     void FillSections();

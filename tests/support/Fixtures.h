@@ -85,3 +85,6 @@ QByteArray Noise(qsizetype size);
 bool HoldsOnlyFirstStartHint(const QLayout *section);
 // A port of 127.0.0.1 that nothing listens on (0 when none could be found).
 quint16 RefusedPort();
+// Bytes this process has read from files, devices and sockets so far (Linux's
+// /proc/self/io), or -1 where that cannot be read.
+qint64 BytesRead();

@@ -767,23 +767,6 @@ void TestGameDownload::acceptedFilesTakeOneTurnEach()
     QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/f2.txt"))), QByteArray("fresh"));
 }
 
-namespace {
-
-// Bytes this process has read so far (Linux), or -1.
-qint64 BytesRead()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
-
-} // namespace
-
 void TestGameDownload::cancelDuringVerification()
 {
     if (BytesRead() < 0)

@@ -50,19 +50,6 @@ QLabel *Title(GameEntry &entry)
     return entry.findChild<QLabel *>(u"labelTitle"_qs);
 }
 
-// Bytes this process has read from files, devices and sockets so far.
-qint64 BytesRead()
-{
-    QFile io(u"/proc/self/io"_qs);
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
-
 // Lays a rich text tool tip out and draws it, as hovering would.
 void ShowToolTip(QWidget *widget, const QString &tip)
 {
