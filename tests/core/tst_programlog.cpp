@@ -291,7 +291,9 @@ void TestProgramLog::timestampFormat()
 void TestProgramLog::timestampNow()
 {
     const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-    const QString before = QDateTime::currentDateTime().toString(format);
+    // time() reads Linux's coarse clock, which may still show the second
+    // before the one QDateTime's precise clock has just reached.
+    const QString before = QDateTime::currentDateTime().addSecs(-1).toString(format);
     char buffer[32];
     FormatTimestamp(buffer);
     const QString after = QDateTime::currentDateTime().toString(format);
