@@ -193,6 +193,8 @@ bool FileReceiver::commit()
     const QFileInfo target(localPath);
     if (target.isFile() && !QFile::setPermissions(file.fileName(), target.permissions()))
         return false;
+    if (beforeReplace)
+        beforeReplace();
     return ReplaceFile(file.fileName(), localPath);
 }
 

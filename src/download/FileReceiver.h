@@ -7,6 +7,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 // Receives one downloaded file: the body goes to a partial file beside the
 // target (see PartialFile.h) and through an MD5 digest, and replaces the
 // target only when the whole file arrived and its digest matched. The target
@@ -64,6 +66,9 @@ public:
     QString digest() const;
     // True when the body went on from kept bytes.
     bool resumed() const { return resumedFrom > 0; }
+    // Called once the whole file checked out, just before it takes the
+    // target's place: the last moment to act before the target changes.
+    void setBeforeReplace(std::function<void()> callback) { beforeReplace = std::move(callback); }
 
     // The whole body has arrived. Only the first of finish(), interrupt() and
     // discard() has an effect; finish() after either reports TransferFailed.
@@ -82,7 +87,8 @@ private:
 
     QString localPath;
     QString expectedCrc;
-    QString partial;        // fixed name; empty: a temporary name in `file`
+    QString partial; // fixed name; empty: a temporary name in `file`
+    std::function<void()> beforeReplace;
     bool resumable = false; // the partial is kept when interrupted
     QFile file;
     Md5 hash;

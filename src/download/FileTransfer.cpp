@@ -18,10 +18,9 @@ const qint64 readBufferBytes = 256 * 1024;
 
 FileTransfer::FileTransfer(const DownloadFile &file, QNetworkAccessManager &network, int port,
                            QByteArray &readBuffer, QObject *parent)
-    : QObject(parent), downloadFile(file), network(network), port(port),
-      receiver(std::make_unique<FileReceiver>(file.localPath, file.crc, file.size)),
-      readBuffer(readBuffer)
+    : QObject(parent), downloadFile(file), network(network), port(port), readBuffer(readBuffer)
 {
+    receiver = makeReceiver();
     keptDigestTimer.setInterval(0);
     connect(&keptDigestTimer, &QTimer::timeout, this, &FileTransfer::digestKeptSlice);
 }
@@ -29,6 +28,14 @@ FileTransfer::FileTransfer(const DownloadFile &file, QNetworkAccessManager &netw
 FileTransfer::~FileTransfer()
 {
     stop();
+}
+
+std::unique_ptr<FileReceiver> FileTransfer::makeReceiver()
+{
+    auto made =
+        std::make_unique<FileReceiver>(downloadFile.localPath, downloadFile.crc, downloadFile.size);
+    made->setBeforeReplace([this] { emit replacing(); });
+    return made;
 }
 
 void FileTransfer::start()
@@ -110,8 +117,7 @@ void FileTransfer::restartWhole()
 {
     dropReply();
     receiver->discard();
-    receiver =
-        std::make_unique<FileReceiver>(downloadFile.localPath, downloadFile.crc, downloadFile.size);
+    receiver = makeReceiver();
     requestFile(0);
 }
 

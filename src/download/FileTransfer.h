@@ -47,6 +47,8 @@ signals:
     void progressed(quint64 received);
     // A line to show under the file's line ("Network Error: 203", ...).
     void problem(const QString &text);
+    // The file arrived whole and is about to take its target's place.
+    void replacing();
     // The transfer is over; `failed` when the file did not arrive. No signal follows.
     void ended(bool failed);
 
@@ -56,6 +58,7 @@ private slots:
     void slotReadyRead();
 
 private:
+    std::unique_ptr<FileReceiver> makeReceiver();
     void digestKeptSlice();
     void requestFile(quint64 offset);
     bool resumeRefused() const;

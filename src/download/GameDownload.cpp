@@ -32,7 +32,7 @@ const int platform = 1;
 
 GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClose, QWidget *parent)
     : QDialog(parent), ui(new Ui::GameDownload), localCheck(FileTransfer::digestSliceBytes),
-      game(&game), mode(mode), autoClose(autoClose)
+      markerAside(game.uuid, game.nickname), game(&game), mode(mode), autoClose(autoClose)
 {
     if (MainWindow *window = FindMainWindow(parent)) {
         settings = window->settings;
@@ -182,8 +182,12 @@ void GameDownload::releaseMarker()
 {
     // A run that lost any file leaves the marker as it was: a first download
     // stays "Download", and a failed patch keeps the earlier marker.
-    if (failedFiles == 0)
+    if (failedFiles == 0) {
+        // The marker moved aside is checked like any file: fetched only when it differs.
+        markerAside.putBack();
         files = std::move(heldMarker);
+        markerQueued = true;
+    }
     heldMarker.clear();
 }
 
@@ -257,6 +261,13 @@ void GameDownload::fetchFile(const DownloadFile &file)
     auto *transfer = new FileTransfer(file, network, settings->webPort, readBuffer, this);
     // Bytes kept for an earlier digest of this file are of no use any more.
     stalePartials.removeOthers(file.localPath, transfer->partialPath());
+    // The marker goes aside before the first file of the game changes, and
+    // before a marker is fetched anew, so that a run that ends half-way
+    // leaves the game under "Download". The manifest is no file of the game.
+    if (markerQueued)
+        markerAside.moveAside();
+    else if (stage != 1)
+        connect(transfer, &FileTransfer::replacing, this, [this] { markerAside.moveAside(); });
     addLine(QStringLiteral("Downloading ") + file.path);
     flights.append({transfer, row, row});
     connect(transfer, &FileTransfer::progressed, this,
@@ -357,6 +368,8 @@ void GameDownload::finishRun()
     // Every file is in place, so nothing kept for a later attempt is needed.
     if (failedFiles == 0 && mode != None && !game->uuid.isEmpty())
         RemoveLeftovers(game->uuid, runTargets);
+    if (cleanRun)
+        markerAside.finish();
     if (failedFiles == 1)
         report(QStringLiteral("1 file could not be downloaded."));
     else if (failedFiles > 1)

@@ -3,6 +3,7 @@
 #include "app/DownloadMode.h"
 #include "download/DownloadFile.h"
 #include "download/LocalFileCheck.h"
+#include "download/MarkerAside.h"
 #include "download/PartialFile.h"
 #include "library/GameInfo.h"
 #include "trust/TrustedFile.h"
@@ -82,6 +83,7 @@ private:
     LocalFileCheck localCheck;      // digests a present file, a slice per turn
     QList<DownloadFile> files;      // not yet started, in queue order
     QList<DownloadFile> heldMarker; // put in place only after every other file arrived
+    MarkerAside markerAside;        // the marker is away while the game's files change
     QList<Flight> flights;          // in the order they started
     QUrl serverUrl;
     PinnedKeys trust;
@@ -97,8 +99,9 @@ private:
     int connections = 1; // transfers in flight at most
     DownloadMode mode;
     bool autoClose;
-    bool checking = false;    // localCheck is digesting the front file
-    bool skipPending = false; // a FileSkippedEvent of ours is on its way
-    bool refused = false;     // the game's folder is not the portal's
+    bool checking = false;     // localCheck is digesting the front file
+    bool skipPending = false;  // a FileSkippedEvent of ours is on its way
+    bool refused = false;      // the game's folder is not the portal's
+    bool markerQueued = false; // every other file arrived; the marker's row is queued
     bool cleanRun = false;
 };

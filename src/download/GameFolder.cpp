@@ -1,5 +1,6 @@
 #include "download/GameFolder.h"
 
+#include "download/MarkerAside.h"
 #include "download/PathRules.h"
 
 #include <QDir>
@@ -38,8 +39,10 @@ bool IsPortalGameFolder(const QString &uuid, const QString &nickname)
     if (!QFileInfo(uuid).isDir())
         return false;
     const QString game = uuid + u'/' + nickname + u'/';
+    // A run that ended half-way keeps the marker aside.
     return IsFile(uuid + u'/' + GameFolderRecordName()) ||
-           IsFile(game + QStringLiteral("game.zol")) || IsFile(game + QStringLiteral("patch.db"));
+           IsFile(game + QStringLiteral("game.zol")) || IsFile(game + MarkerAside::asideName()) ||
+           IsFile(game + QStringLiteral("patch.db"));
 }
 
 bool ClaimGameFolder(const QString &uuid, const QString &nickname)

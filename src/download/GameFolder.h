@@ -10,9 +10,9 @@
 // The hidden file the portal leaves in each game folder it makes.
 QString GameFolderRecordName();
 
-// True when `<uuid>` holds the record, or `<uuid>/<nickname>` holds game.zol
-// or patch.db (only the portal writes them there; a damaged or empty one
-// still counts, so that a repair can mend it).
+// True when `<uuid>` holds the record, or `<uuid>/<nickname>` holds game.zol,
+// the copy of it kept aside, or patch.db (only the portal writes them there;
+// a damaged or empty one still counts, so that a repair can mend it).
 bool IsPortalGameFolder(const QString &uuid, const QString &nickname);
 
 // Makes `<uuid>` with its record when nothing stands there yet. True when the

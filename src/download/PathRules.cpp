@@ -59,6 +59,8 @@ bool IsSafeRelativePath(const QString &path)
     for (const QString &segment : segments) {
         if (segment.isEmpty() || segment == u"." || segment == u"..")
             return false;
+        if (segment.endsWith(QLatin1String(".zolaside"), Qt::CaseInsensitive))
+            return false;
     }
     return true;
 }

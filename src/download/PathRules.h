@@ -19,7 +19,8 @@ bool IsGameUuidFolderName(const QString &name);
 
 // A relative path with "/" separators that stays below its folder: not empty,
 // not absolute, no drive letter, no "\" or ":", no empty, "." or ".." segment,
-// no control character.
+// no control character, and no segment ending in ".zolaside" (in any letter
+// case), the names of the copies the portal keeps aside in a game's folder.
 bool IsSafeRelativePath(const QString &path);
 
 // The name as it can be shown in a message or a log line: each control

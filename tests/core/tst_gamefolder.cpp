@@ -69,6 +69,9 @@ void TestGameFolder::claim_data()
         << true;
     QTest::newRow("earlier install, empty marker")
         << u"g1"_qs << Files{{u"g1/nick/game.zol"_qs, QByteArray()}} << QString() << true << true;
+    QTest::newRow("half-done repair, the marker aside")
+        << u"g1"_qs << Files{{u"g1/nick/.game.zol.zolaside"_qs, "SQLite format 3"}} << QString()
+        << true << true;
     QTest::newRow("half-done install with its manifest")
         << u"g1"_qs << Files{{u"g1/nick/patch.db"_qs, "x"}, {u"g1/zol_client.exe"_qs, "c"}}
         << QString() << true << true;

@@ -131,6 +131,13 @@ void TestManifest::rows_data()
         << QStringList{QStringLiteral("../../escape.txt"), QStringLiteral("/etc/passwd"),
                        QStringLiteral("data/../../x"),     QStringLiteral("C:/boot.ini"),
                        QStringLiteral("..\\up.txt"),       QString()};
+    // The portal's copy of the marker, kept aside while a run changes the game.
+    QTest::newRow("the marker's copy refused")
+        << QList<ManifestRow>{{QStringLiteral(".game.zol.zolaside"), a, 1, 1},
+                              {QStringLiteral("game.zol"), a, 2, 1}}
+        << QList<EditableRow>() << false
+        << QStringList{Expected(QStringLiteral("game.zol"), a, 2, false)}
+        << QStringList{QStringLiteral(".game.zol.zolaside")};
 }
 
 void TestManifest::rows()

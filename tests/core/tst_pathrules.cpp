@@ -39,6 +39,11 @@ void TestPathRules::relativePath_data()
     QTest::newRow("newline") << QStringLiteral("a\nb") << false;
     QTest::newRow("NUL") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")) << false;
     QTest::newRow("DEL") << QString(QStringLiteral("a") + QChar(0x7f)) << false;
+    // The copies the portal keeps aside in a game's folder.
+    QTest::newRow("the marker's copy") << QStringLiteral(".game.zol.zolaside") << false;
+    QTest::newRow("inside the scripts' copy") << QStringLiteral(".scripts.zolaside/a.lua") << false;
+    QTest::newRow("below a folder, other case") << QStringLiteral("demo/X.ZolAside") << false;
+    QTest::newRow("the word inside a name") << QStringLiteral("a.zolaside.txt") << true;
 }
 
 void TestPathRules::relativePath()
