@@ -11,6 +11,7 @@
 #include "library/Catalogue.h"
 #include "library/MainWindow.h"
 
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
