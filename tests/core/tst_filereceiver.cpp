@@ -140,8 +140,14 @@ void TestFileReceiver::finish()
     else if (crc == u"BODY")
         crc = Md5Hex(body).toUpper();
 
+    int beforeReplace = 0;
+    QByteArray targetBeforeReplace;
     {
         FileReceiver receiver(target, crc);
+        receiver.setBeforeReplace([&] {
+            ++beforeReplace;
+            targetBeforeReplace = ReadFile(target);
+        });
         QCOMPARE(receiver.keptBytes(), quint64(0));
         for (const QByteArray &piece : Pieces(body, pieceSize))
             QVERIFY(receiver.write(piece));
@@ -158,6 +164,10 @@ void TestFileReceiver::finish()
     }
 
     const bool saved = verdict == FileReceiver::Verdict::Saved;
+    // Told once, only for a file that takes the target's place, and while the
+    // target is still the earlier one.
+    QCOMPARE(beforeReplace, saved ? 1 : 0);
+    QCOMPARE(targetBeforeReplace, saved && !earlier.isNull() ? earlier : QByteArray());
     const bool targetThere = saved || !earlier.isNull();
     QCOMPARE(QFileInfo::exists(target), targetThere);
     if (targetThere)
