@@ -2,6 +2,7 @@
 #include "PortalProcess.h"
 #include "TestHttpServer.h"
 #include "download/GameFolder.h"
+#include "download/MarkerAside.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -634,7 +635,22 @@ void tst_Faults::faultyRun()
         QVERIFY2(ReadFile(Work(it.key())) == it.value(), qPrintable(it.key()));
         expectedFiles.insert(it.key());
     }
+    // A run that replaced a file of an installed game and then lost one keeps
+    // the marker aside: the game is under "Download" until a run ends clean.
+    const QString marker = gameFolder + QStringLiteral("/game.zol");
+    const bool markerAside = disk != Disk::Nothing && outcome != Outcome::Finished &&
+                             std::any_of(replaced.begin(), replaced.end(), [](const QString &path) {
+                                 return path.startsWith(gameFolder + u'/') &&
+                                        !path.endsWith(QStringLiteral("/patch.db"));
+                             });
     for (const Published &file : std::as_const(published)) {
+        if (markerAside && file.localPath == marker) {
+            const QString aside = gameFolder + u'/' + MarkerAside::asideName();
+            QVERIFY(!QFileInfo::exists(Work(marker)));
+            QCOMPARE(ReadFile(Work(aside)), file.earlier);
+            expectedFiles.insert(aside);
+            continue;
+        }
         const QStringList blocking = blockers.keys();
         const bool blocked = std::any_of(blocking.begin(), blocking.end(), [&](const QString &b) {
             return file.localPath == b || file.localPath.startsWith(b + u'/') ||
