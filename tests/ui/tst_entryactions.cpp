@@ -6,6 +6,7 @@
 #include "TestHttpServer.h"
 #include "app/PortalSettings.h"
 #include "download/GameDownload.h"
+#include "download/MarkerAside.h"
 #include "entry/ScriptsAside.h"
 #include "library/MainWindow.h"
 
@@ -129,6 +130,7 @@ private slots:
     void showInExplorerFails();
     void repairKeepsScripts_data();
     void repairKeepsScripts();
+    void cancelledRepairLeavesDownload();
 
 private:
     GameEntry *Entry(const QString &uuid) const;
@@ -799,6 +801,87 @@ void TestEntryActions::repairKeepsScripts()
             QCOMPARE(after.take(QStringLiteral("patch.db")), ReadFile(manifest));
         QCOMPARE(after, before); // byte for byte
     }
+}
+
+void TestEntryActions::cancelledRepairLeavesDownload()
+{
+    const QString game = Local(installedUuid + QStringLiteral("/demo"));
+    QVERIFY(WriteFile(game + QStringLiteral("/data.pak"), "damaged"));
+    const QByteArray marker = ReadFile(game + QStringLiteral("/game.zol"));
+    const QMap<QString, QByteArray> before = TreeFiles(game);
+
+    // The repair fetches the script, then waits for data.pak and is cancelled.
+    const QByteArray fresh = "fresh";
+    QTemporaryDir scratch;
+    const QString manifestPath = scratch.filePath(QStringLiteral("patch.db"));
+    QVERIFY(
+        WritePatchDb(manifestPath, {{QStringLiteral("scripts/main.lua"), Md5Hex(fresh), 5},
+                                    {QStringLiteral("data.pak"), Md5Hex("data"), 4},
+                                    {QStringLiteral("game.zol"), Md5Hex(marker), marker.size()}}));
+    const QByteArray manifest = ReadFile(manifestPath);
+    const auto serve = [&] {
+        server->clear();
+        server->setFile("/demo/patch.db", manifest);
+        server->setFile("/demo/scripts/main.lua", fresh);
+        server->setFile("/demo/data.pak", "data");
+        server->setFile("/demo/game.zol", marker);
+    };
+    serve();
+    TestHttpResponse stalled;
+    stalled.body = "data";
+    stalled.stallAfterHeaders = true;
+    server->setResponse("/demo/data.pak", stalled);
+
+    QObject pollers;
+    QString title;
+    QString text;
+    bool asked = false;
+    AnswerQuestion(&pollers, QMessageBox::Yes, &title, &text, &asked);
+    WhenModal(&pollers, [&](QWidget *widget) {
+        auto *dialog = qobject_cast<GameDownload *>(widget);
+        if (!dialog || !server->requestedPaths().contains("/demo/data.pak"))
+            return false;
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+        return true;
+    });
+    ChooseFromMenu(&pollers, QStringLiteral("Repair"));
+    emit MainButton(Entry(installedUuid))->customContextMenuRequested(QPoint(4, 4));
+
+    QCOMPARE(title, QStringLiteral("Verify Repair"));
+    // The game is under "Download": the old scripts are back, every other file
+    // is kept, and so is the marker, aside.
+    QVERIFY(!Entry(installedUuid)->Info().installed);
+    QMap<QString, QByteArray> expected = before;
+    expected.remove(QStringLiteral("game.zol"));
+    expected.insert(MarkerAside::asideName(), marker);
+    expected.insert(QStringLiteral("patch.db"), manifest);
+    QCOMPARE(TreeFiles(game), expected);
+
+    // Its Download fetches what is not whole yet, and verifies the marker.
+    serve();
+    QObject nextPollers;
+    AnswerQuestion(&nextPollers, QMessageBox::Yes, &title, &text, &asked);
+    WhenModal(&nextPollers, [&](QWidget *widget) {
+        auto *dialog = qobject_cast<GameDownload *>(widget);
+        if (!dialog)
+            return false;
+        QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        if (!ok->isEnabled())
+            return false;
+        ok->click();
+        return true;
+    });
+    QTest::mouseClick(MainButton(Entry(installedUuid)), Qt::LeftButton);
+
+    QCOMPARE(title, QStringLiteral("Verify Download"));
+    QCOMPARE(server->requestedPaths(),
+             (QByteArrayList{"/demo/patch.db", "/demo/scripts/main.lua", "/demo/data.pak"}));
+    QVERIFY(Entry(installedUuid)->Info().installed);
+    expected = before;
+    expected.insert(QStringLiteral("scripts/main.lua"), fresh);
+    expected.insert(QStringLiteral("data.pak"), "data");
+    expected.insert(QStringLiteral("patch.db"), manifest);
+    QCOMPARE(TreeFiles(game), expected);
 }
 
 QTEST_MAIN(TestEntryActions)
