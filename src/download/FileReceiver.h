@@ -87,8 +87,7 @@ private:
 
     QString localPath;
     QString expectedCrc;
-    QString partial; // fixed name; empty: a temporary name in `file`
-    std::function<void()> beforeReplace;
+    QString partial;        // fixed name; empty: a temporary name in `file`
     bool resumable = false; // the partial is kept when interrupted
     QFile file;
     Md5 hash;
@@ -104,4 +103,5 @@ private:
     bool created = false; // `file` names a file this receiver wrote
     bool failed = false;
     bool done = false;
+    std::function<void()> beforeReplace;
 };

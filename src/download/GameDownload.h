@@ -99,9 +99,10 @@ private:
     int connections = 1; // transfers in flight at most
     DownloadMode mode;
     bool autoClose;
-    bool checking = false;     // localCheck is digesting the front file
-    bool skipPending = false;  // a FileSkippedEvent of ours is on its way
-    bool refused = false;      // the game's folder is not the portal's
-    bool markerQueued = false; // every other file arrived; the marker's row is queued
+    bool checking = false;    // localCheck is digesting the front file
+    bool skipPending = false; // a FileSkippedEvent of ours is on its way
+    bool refused = false;     // the game's folder is not the portal's
     bool cleanRun = false;
+    // Every other file arrived, and the marker's row is queued.
+    bool markerQueued = false;
 };
