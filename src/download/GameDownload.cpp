@@ -4,6 +4,7 @@
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
 #include "download/ClientFiles.h"
+#include "download/FailureLines.h"
 #include "download/FileSkippedEvent.h"
 #include "download/FileTransfer.h"
 #include "download/GameFolder.h"
@@ -169,9 +170,12 @@ void GameDownload::manifestSignatureFetched(const QByteArray &text)
     if (arrival.verdict.problem != SignatureProblem::None) {
         report(SignatureFailureLine(path, arrival.verdict));
         ++failedFiles;
+        lostPaths.insert(fetchesStarted, path);
     } else if (!arrival.saved) {
         report(QStringLiteral("Failed to save file ") + path);
+        report(FileFailureLine(path, SaveFailureWords(QFileDevice::NoError, {})));
         ++failedFiles;
+        lostPaths.insert(fetchesStarted, path);
     } else {
         readPatchDb();
     }
@@ -258,7 +262,7 @@ void GameDownload::fetchFile(const DownloadFile &file)
     // Bytes kept for an earlier digest of this file are of no use any more.
     stalePartials.removeOthers(file.localPath, transfer->partialPath());
     addLine(QStringLiteral("Downloading ") + file.path);
-    flights.append({transfer, row, row});
+    flights.append({transfer, row, row, fetchesStarted++});
     connect(transfer, &FileTransfer::progressed, this,
             [this, transfer](quint64 received) { transferProgressed(transfer, received); });
     connect(transfer, &FileTransfer::problem, this,
@@ -318,11 +322,13 @@ void GameDownload::transferEnded(FileTransfer *transfer, bool failed)
                                     [transfer](const Flight &f) { return f.transfer == transfer; });
     if (found == flights.end())
         return;
+    if (failed) {
+        ++failedFiles;
+        lostPaths.insert(found->order, transfer->file().path);
+    }
     flights.erase(found);
     // Still inside one of its own signals.
     transfer->deleteLater();
-    if (failed)
-        ++failedFiles;
     startNext();
 }
 
@@ -357,10 +363,14 @@ void GameDownload::finishRun()
     // Every file is in place, so nothing kept for a later attempt is needed.
     if (failedFiles == 0 && mode != None && !game->uuid.isEmpty())
         RemoveLeftovers(game->uuid, runTargets);
-    if (failedFiles == 1)
-        report(QStringLiteral("1 file could not be downloaded."));
-    else if (failedFiles > 1)
-        report(QStringLiteral("%1 files could not be downloaded.").arg(failedFiles));
+    // The count, then which files: the log has each one's reason already.
+    const QStringList lost = LostFilesLines(lostPaths.values());
+    for (qsizetype i = 0; i < lost.size(); ++i) {
+        if (i == 0)
+            report(lost.at(i));
+        else
+            addLine(lost.at(i));
+    }
     addLine(QStringLiteral("Download finished."));
     lines->flush();
     // A run that lost files waits for the player to read why, even when it

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QSet>
 #include <QUrl>
@@ -52,6 +53,7 @@ private:
         FileTransfer *transfer;
         int progressRow; // its "Downloading" line
         int lastRow;     // its last line: a line about it goes directly below
+        int order;       // how many files had started before it
     };
 
     void addLine(const QString &text);
@@ -93,8 +95,10 @@ private:
     const GameInfo *game;
     int row = 0;
     int stage = 0;
-    int failedFiles = 0; // files of this run that did not arrive
-    int connections = 1; // transfers in flight at most
+    int failedFiles = 0;          // files of this run that did not arrive
+    QMap<int, QString> lostPaths; // their paths, by the order they started
+    int fetchesStarted = 0;       // files fetched so far
+    int connections = 1;          // transfers in flight at most
     DownloadMode mode;
     bool autoClose;
     bool checking = false;    // localCheck is digesting the front file
