@@ -12,6 +12,7 @@
 #include "download/PacedList.h"
 #include "download/PathRules.h"
 #include "download/Progress.h"
+#include "download/ProgressRow.h"
 #include "library/MainWindow.h"
 #include "trust/SignatureFetch.h"
 #include "ui_GameDownload.h"
@@ -45,6 +46,7 @@ GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClo
     }
     ui->setupUi(this);
     lines = new PacedList(ui->listWidget);
+    progress = new ProgressRow(ui->progressRun, ui->labelRun, this);
     connect(&localCheck, &LocalFileCheck::settled, this, &GameDownload::localFileChecked);
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -83,8 +85,10 @@ void GameDownload::queue(const QueuedFiles &queued)
     // The name comes from the server: a line feed in it must not forge a line.
     for (const QString &path : queued.unsafePaths)
         report(QStringLiteral("Skipped unsafe file path: ") + VisibleName(path));
-    for (const DownloadFile &file : queued.files)
+    for (const DownloadFile &file : queued.files) {
         runTargets.insert(QDir::cleanPath(file.localPath));
+        progress->queued(file);
+    }
     files.append(queued.files);
 }
 
@@ -252,6 +256,7 @@ void GameDownload::localFileChecked(bool matches)
 void GameDownload::acceptLocalFile(const DownloadFile &file)
 {
     addLine(QStringLiteral("Verified ") + file.path);
+    progress->verified(file);
     skipPending = true;
     QCoreApplication::postEvent(this, new FileSkippedEvent);
 }
@@ -262,6 +267,7 @@ void GameDownload::fetchFile(const DownloadFile &file)
     // Bytes kept for an earlier digest of this file are of no use any more.
     stalePartials.removeOthers(file.localPath, transfer->partialPath());
     addLine(QStringLiteral("Downloading ") + file.path);
+    progress->fetching(file);
     flights.append({transfer, row, row, fetchesStarted++});
     connect(transfer, &FileTransfer::progressed, this,
             [this, transfer](quint64 received) { transferProgressed(transfer, received); });
@@ -287,6 +293,7 @@ void GameDownload::transferProgressed(const FileTransfer *transfer, quint64 rece
     if (!flight)
         return;
     const DownloadFile &file = transfer->file();
+    progress->arrived(file, received);
     const QString text = ProgressLine(file.path, received, file.size);
     if (lines->text(flight->progressRow) != text)
         lines->setText(flight->progressRow, text);
@@ -322,6 +329,7 @@ void GameDownload::transferEnded(FileTransfer *transfer, bool failed)
                                     [transfer](const Flight &f) { return f.transfer == transfer; });
     if (found == flights.end())
         return;
+    progress->ended(transfer->file(), failed);
     if (failed) {
         ++failedFiles;
         lostPaths.insert(found->order, transfer->file().path);
@@ -360,6 +368,7 @@ void GameDownload::customEvent(QEvent *event)
 void GameDownload::finishRun()
 {
     cleanRun = failedFiles == 0 && mode != None;
+    progress->finish(cleanRun);
     // Every file is in place, so nothing kept for a later attempt is needed.
     if (failedFiles == 0 && mode != None && !game->uuid.isEmpty())
         RemoveLeftovers(game->uuid, runTargets);
@@ -398,6 +407,7 @@ void GameDownload::on_buttonBox_rejected()
     mode = None;
     stopTransfers();
     lines->flush();
+    progress->finish(false);
     // A verified file's event may still be on its way; the run ends here.
     skipPending = false;
     reject();

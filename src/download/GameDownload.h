@@ -18,6 +18,7 @@
 
 class FileTransfer;
 class PacedList;
+class ProgressRow;
 class SignatureFetch;
 struct PortalSettings;
 
@@ -80,6 +81,7 @@ private:
 
     Ui::GameDownload *ui;
     QNetworkAccessManager network;
+    ProgressRow *progress = nullptr;
     PacedList *lines = nullptr;     // the list's lines, paced during a run
     LocalFileCheck localCheck;      // digests a present file, a slice per turn
     QList<DownloadFile> files;      // not yet started, in queue order
