@@ -131,7 +131,8 @@ void TestFullDisk::catalogueKeptWhole()
     QCOMPARE(ReadFile(workspace->local(QStringLiteral("library.db"))), earlier);
     QCOMPARE(FilesBelow(workspace->path()),
              (QStringList{QStringLiteral("filler"), QStringLiteral("library.db")}));
-    QCOMPARE(LogMessages(workspace->logPath()), QByteArrayList{"Failed to save file library.db"});
+    QCOMPARE(LogMessages(workspace->logPath()),
+             (QByteArrayList{"Failed to save file library.db", "library.db: disk full"}));
     // The earlier catalogue is listed.
     const QList<GameEntry *> entries = window.findChildren<GameEntry *>();
     QCOMPARE(entries.size(), 1);
