@@ -39,18 +39,18 @@ QString SaveFailureWords(QFileDevice::FileError error, const QString &systemText
     return QStringLiteral("could not be written (") + systemText + u')';
 }
 
-QStringList LostFilesLines(const QStringList &paths, int shown)
+QStringList LostFilesLines(int lost, const QStringList &paths, int shown)
 {
-    if (paths.isEmpty())
+    if (lost <= 0)
         return {};
     QStringList lines;
-    if (paths.size() == 1)
+    if (lost == 1)
         lines.append(QStringLiteral("1 file could not be downloaded."));
     else
-        lines.append(QStringLiteral("%1 files could not be downloaded.").arg(paths.size()));
-    const qsizetype listed = qMin<qsizetype>(paths.size(), qMax(shown, 0));
+        lines.append(QStringLiteral("%1 files could not be downloaded.").arg(lost));
+    const qsizetype listed = qMin<qsizetype>(qMin<qsizetype>(paths.size(), lost), qMax(shown, 0));
     lines.append(paths.mid(0, listed));
-    if (listed < paths.size())
-        lines.append(QStringLiteral("and %1 more").arg(paths.size() - listed));
+    if (listed < lost)
+        lines.append(QStringLiteral("and %1 more").arg(lost - listed));
     return lines;
 }

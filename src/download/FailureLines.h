@@ -27,7 +27,7 @@ QString SaveFailureWords(QFileDevice::FileError error, const QString &systemText
 // Paths listed under the count line, at most.
 constexpr int lostPathsShown = 20;
 
-// The end of a run that lost files: "1 file could not be downloaded." or
-// "<n> files could not be downloaded.", then each path, and "and <n> more"
-// for those beyond `shown`. Empty when nothing was lost.
-QStringList LostFilesLines(const QStringList &paths, int shown = lostPathsShown);
+// The end of a run that lost `lost` files: "1 file could not be downloaded."
+// or "<n> files could not be downloaded.", then the paths known of them, at
+// most `shown`, and "and <n> more" for the rest. Empty when nothing was lost.
+QStringList LostFilesLines(int lost, const QStringList &paths, int shown = lostPathsShown);

@@ -373,7 +373,7 @@ void GameDownload::finishRun()
     if (failedFiles == 0 && mode != None && !game->uuid.isEmpty())
         RemoveLeftovers(game->uuid, runTargets);
     // The count, then which files: the log has each one's reason already.
-    const QStringList lost = LostFilesLines(lostPaths.values());
+    const QStringList lost = LostFilesLines(failedFiles, lostPaths.values());
     for (qsizetype i = 0; i < lost.size(); ++i) {
         if (i == 0)
             report(lost.at(i));

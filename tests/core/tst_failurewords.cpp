@@ -20,6 +20,7 @@ private slots:
     void saveFailure();
     void lostFiles_data();
     void lostFiles();
+    void lostWithoutPath();
 };
 
 void TestFailureWords::replyFailure_data()
@@ -159,6 +160,16 @@ void TestFailureWords::lostFiles_data()
                                 << u"and 3 more"_qs;
 }
 
+void TestFailureWords::lostWithoutPath()
+{
+    // A lost file whose path is not known still counts.
+    const QStringList paths{u"demo/a.bin"_qs, u"demo/b.bin"_qs};
+    QCOMPARE(LostFilesLines(3, paths), (QStringList{u"3 files could not be downloaded."_qs,
+                                                    paths.at(0), paths.at(1), u"and 1 more"_qs}));
+    QCOMPARE(LostFilesLines(1, {}),
+             (QStringList{u"1 file could not be downloaded."_qs, u"and 1 more"_qs}));
+}
+
 void TestFailureWords::lostFiles()
 {
     QFETCH(int, lost);
@@ -170,7 +181,7 @@ void TestFailureWords::lostFiles()
     QStringList paths;
     for (int i = 0; i < lost; ++i)
         paths.append(u"demo/f%1.bin"_qs.arg(i));
-    const QStringList lines = LostFilesLines(paths, shown);
+    const QStringList lines = LostFilesLines(int(paths.size()), paths, shown);
     QStringList expected;
     if (!countLine.isEmpty())
         expected.append(countLine);
