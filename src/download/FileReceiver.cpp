@@ -1,5 +1,6 @@
 #include "download/FileReceiver.h"
 
+#include "download/FailureLines.h"
 #include "download/FileHash.h"
 #include "download/PartialFile.h"
 #include "download/ReplaceFile.h"
@@ -104,15 +105,20 @@ void FileReceiver::start(quint64 offset)
 bool FileReceiver::openForWriting(quint64 offset)
 {
     const QFileInfo target(localPath);
+    if (target.isDir())
+        return openFailed(QStringLiteral("a folder stands in its place"));
     // A name no file system takes would only fail at the rename, after the whole body.
-    if (target.isDir() || QFile::encodeName(target.fileName()).size() > maxNameBytes ||
-        !QDir().mkpath(target.absolutePath()))
-        return false;
+    if (QFile::encodeName(target.fileName()).size() > maxNameBytes)
+        return openFailed(QStringLiteral("its name is too long for the file system"));
+    if (!QDir().mkpath(target.absolutePath()))
+        return openFailed(FolderFailureWords(target.absolutePath()));
     // Unbuffered, so that a full disk shows at the write that meets it.
     if (offset > 0) {
         file.setFileName(partial);
         opened = file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
         created = opened;
+        if (!opened)
+            noteFileError();
         return opened;
     }
     if (partial.isEmpty()) {
@@ -120,16 +126,35 @@ bool FileReceiver::openForWriting(quint64 offset)
     } else {
         // A fresh start replaces whatever stands there (a link is removed, not followed).
         const QFileInfo existing(partial);
+        if (existing.isDir() && !existing.isSymLink())
+            return openFailed(QStringLiteral("a folder stands in the way: ") + existing.fileName());
         if (existing.exists() || existing.isSymLink())
             QFile::remove(partial);
         file.setFileName(partial);
         opened = file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
     }
+    if (!opened)
+        noteFileError();
     // A replaced file keeps its permissions, an earlier client its exec bit.
     if (opened && target.exists())
         file.setPermissions(target.permissions());
     created = opened;
     return opened;
+}
+
+bool FileReceiver::openFailed(const QString &words)
+{
+    saveProblem = SaveFailureWords(QFileDevice::OpenError, words);
+    return false;
+}
+
+void FileReceiver::noteFileError()
+{
+    if (!saveProblem.isEmpty())
+        return;
+    const QFileDevice::FileError error = file.error();
+    saveProblem =
+        SaveFailureWords(error, error == QFileDevice::NoError ? QString() : file.errorString());
 }
 
 bool FileReceiver::write(QByteArrayView chunk)
@@ -146,8 +171,17 @@ bool FileReceiver::write(QByteArrayView chunk)
     }
     receivedBytes += quint64(chunk.size());
     hash.addData(chunk);
-    if (!chunk.isEmpty() && file.write(chunk.data(), chunk.size()) != chunk.size())
-        failed = true;
+    // A short write sets no error; the next one meets the cause and tells it.
+    qint64 written = 0;
+    while (written < chunk.size()) {
+        const qint64 count = file.write(chunk.data() + written, chunk.size() - written);
+        if (count <= 0) {
+            failed = true;
+            noteFileError();
+            break;
+        }
+        written += count;
+    }
     return !failed;
 }
 
@@ -172,6 +206,7 @@ FileReceiver::Verdict FileReceiver::finish()
         return Verdict::ChecksumMismatch;
     }
     if (!commit()) {
+        noteFileError();
         discard();
         return Verdict::SaveFailed;
     }

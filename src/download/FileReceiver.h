@@ -60,6 +60,11 @@ public:
     {
         return pastLimit ? Verdict::ChecksumMismatch : Verdict::SaveFailed;
     }
+    // True once the body passed the size limit.
+    bool passedSizeLimit() const { return pastLimit; }
+    // Why the file could not be stored, in words ("disk full"); empty while
+    // nothing failed.
+    QString saveFailureWords() const { return saveProblem; }
     // Bytes of the file so far, kept bytes included.
     quint64 received() const { return receivedBytes; }
     // Lower-case hexadecimal MD5 of those bytes.
@@ -81,6 +86,8 @@ public:
 
 private:
     bool openForWriting(quint64 offset);
+    bool openFailed(const QString &words);
+    void noteFileError();
     bool commit();
     void close();
     void removePartial();
@@ -88,6 +95,7 @@ private:
     QString localPath;
     QString expectedCrc;
     QString partial;        // fixed name; empty: a temporary name in `file`
+    QString saveProblem;    // why storing failed, in words
     bool resumable = false; // the partial is kept when interrupted
     QFile file;
     Md5 hash;

@@ -1,6 +1,8 @@
 #include "download/FileTransfer.h"
 
 #include "download/ByteRange.h"
+#include "download/FailureLines.h"
+#include "library/FailureWords.h"
 #include "library/PortalRequest.h"
 
 #include <QNetworkAccessManager>
@@ -170,7 +172,18 @@ void FileTransfer::slotError(QNetworkReply::NetworkError eError)
     // A refused resume is fetched again whole; its error status is no failure.
     if (resumeRefused())
         return;
-    emit problem(QStringLiteral("Network Error: %1").arg(int(eError)));
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    tell(QStringLiteral("Network Error: %1").arg(int(eError)), ReplyFailureWords(eError, status));
+}
+
+bool FileTransfer::tell(const QString &line, const QString &words)
+{
+    emit problem(line);
+    // A slot of problem() may have stopped the transfer.
+    if (!receiver)
+        return false;
+    emit problem(FileFailureLine(downloadFile.path, words));
+    return receiver != nullptr;
 }
 
 void FileTransfer::slotFinished()
@@ -191,11 +204,9 @@ void FileTransfer::slotFinished()
     if (!HasSuccessStatus(reply)) {
         // Qt takes some statuses (304, a 3xx it cannot follow) for no error.
         if (reply->error() == QNetworkReply::NoError) {
-            emit problem(
-                QStringLiteral("HTTP status %1: ")
-                    .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) +
-                downloadFile.path);
-            if (!receiver)
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (!tell(QStringLiteral("HTTP status %1: ").arg(status) + downloadFile.path,
+                      ReplyFailureWords(reply)))
                 return;
         }
         receiver->discard();
@@ -223,10 +234,14 @@ bool FileTransfer::reportVerdict(FileReceiver::Verdict verdict)
     case FileReceiver::Verdict::Saved:
         return true;
     case FileReceiver::Verdict::ChecksumMismatch:
-        emit problem(QStringLiteral("Checksum mismatch: ") + downloadFile.path);
+        tell(QStringLiteral("Checksum mismatch: ") + downloadFile.path,
+             receiver->passedSizeLimit() ? OversizeWords(downloadFile.size)
+                                         : ChecksumMismatchWords());
         break;
     case FileReceiver::Verdict::SaveFailed:
-        emit problem(QStringLiteral("Failed to save file ") + downloadFile.path);
+        tell(QStringLiteral("Failed to save file ") + downloadFile.path,
+             receiver->saveFailureWords().isEmpty() ? SaveFailureWords(QFileDevice::NoError, {})
+                                                    : receiver->saveFailureWords());
         break;
     case FileReceiver::Verdict::TransferFailed:
         break;

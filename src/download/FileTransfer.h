@@ -45,7 +45,8 @@ public:
 signals:
     // Bytes of the file so far, kept bytes included.
     void progressed(quint64 received);
-    // A line to show under the file's line ("Network Error: 203", ...).
+    // A line to show under the file's line ("Network Error: 203", then
+    // "<path>: not found on the server (HTTP 404)", ...).
     void problem(const QString &text);
     // The file arrived whole and is about to take its target's place.
     void replacing();
@@ -64,6 +65,9 @@ private:
     bool resumeRefused() const;
     void startBody();
     void restartWhole();
+    // Emits `line`, then "<path>: <words>" under it; false once a slot of
+    // problem() stopped the transfer.
+    bool tell(const QString &line, const QString &words);
     bool reportVerdict(FileReceiver::Verdict verdict);
     void saveFailed();
     void end(bool failed);

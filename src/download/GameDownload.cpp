@@ -4,6 +4,7 @@
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
 #include "download/ClientFiles.h"
+#include "download/FailureLines.h"
 #include "download/FileSkippedEvent.h"
 #include "download/FileTransfer.h"
 #include "download/GameFolder.h"
@@ -11,6 +12,7 @@
 #include "download/PacedList.h"
 #include "download/PathRules.h"
 #include "download/Progress.h"
+#include "download/ProgressRow.h"
 #include "library/MainWindow.h"
 #include "trust/SignatureFetch.h"
 #include "ui_GameDownload.h"
@@ -44,6 +46,7 @@ GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClo
     }
     ui->setupUi(this);
     lines = new PacedList(ui->listWidget);
+    progress = new ProgressRow(ui->progressRun, ui->labelRun, this);
     connect(&localCheck, &LocalFileCheck::settled, this, &GameDownload::localFileChecked);
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -82,8 +85,10 @@ void GameDownload::queue(const QueuedFiles &queued)
     // The name comes from the server: a line feed in it must not forge a line.
     for (const QString &path : queued.unsafePaths)
         report(QStringLiteral("Skipped unsafe file path: ") + VisibleName(path));
-    for (const DownloadFile &file : queued.files)
+    for (const DownloadFile &file : queued.files) {
         runTargets.insert(QDir::cleanPath(file.localPath));
+        progress->queued(file);
+    }
     files.append(queued.files);
 }
 
@@ -169,9 +174,12 @@ void GameDownload::manifestSignatureFetched(const QByteArray &text)
     if (arrival.verdict.problem != SignatureProblem::None) {
         report(SignatureFailureLine(path, arrival.verdict));
         ++failedFiles;
+        lostPaths.insert(fetchesStarted, path);
     } else if (!arrival.saved) {
         report(QStringLiteral("Failed to save file ") + path);
+        report(FileFailureLine(path, SaveFailureWords(QFileDevice::NoError, {})));
         ++failedFiles;
+        lostPaths.insert(fetchesStarted, path);
     } else {
         readPatchDb();
     }
@@ -252,6 +260,7 @@ void GameDownload::localFileChecked(bool matches)
 void GameDownload::acceptLocalFile(const DownloadFile &file)
 {
     addLine(QStringLiteral("Verified ") + file.path);
+    progress->verified(file);
     skipPending = true;
     QCoreApplication::postEvent(this, new FileSkippedEvent);
 }
@@ -269,7 +278,8 @@ void GameDownload::fetchFile(const DownloadFile &file)
     else if (stage != 1)
         connect(transfer, &FileTransfer::replacing, this, [this] { markerAside.moveAside(); });
     addLine(QStringLiteral("Downloading ") + file.path);
-    flights.append({transfer, row, row});
+    progress->fetching(file);
+    flights.append({transfer, row, row, fetchesStarted++});
     connect(transfer, &FileTransfer::progressed, this,
             [this, transfer](quint64 received) { transferProgressed(transfer, received); });
     connect(transfer, &FileTransfer::problem, this,
@@ -294,6 +304,7 @@ void GameDownload::transferProgressed(const FileTransfer *transfer, quint64 rece
     if (!flight)
         return;
     const DownloadFile &file = transfer->file();
+    progress->arrived(file, received);
     const QString text = ProgressLine(file.path, received, file.size);
     if (lines->text(flight->progressRow) != text)
         lines->setText(flight->progressRow, text);
@@ -329,11 +340,14 @@ void GameDownload::transferEnded(FileTransfer *transfer, bool failed)
                                     [transfer](const Flight &f) { return f.transfer == transfer; });
     if (found == flights.end())
         return;
+    progress->ended(transfer->file(), failed);
+    if (failed) {
+        ++failedFiles;
+        lostPaths.insert(found->order, transfer->file().path);
+    }
     flights.erase(found);
     // Still inside one of its own signals.
     transfer->deleteLater();
-    if (failed)
-        ++failedFiles;
     startNext();
 }
 
@@ -365,15 +379,20 @@ void GameDownload::customEvent(QEvent *event)
 void GameDownload::finishRun()
 {
     cleanRun = failedFiles == 0 && mode != None;
+    progress->finish(cleanRun);
     // Every file is in place, so nothing kept for a later attempt is needed.
     if (failedFiles == 0 && mode != None && !game->uuid.isEmpty())
         RemoveLeftovers(game->uuid, runTargets);
     if (cleanRun)
         markerAside.finish();
-    if (failedFiles == 1)
-        report(QStringLiteral("1 file could not be downloaded."));
-    else if (failedFiles > 1)
-        report(QStringLiteral("%1 files could not be downloaded.").arg(failedFiles));
+    // The count, then which files: the log has each one's reason already.
+    const QStringList lost = LostFilesLines(failedFiles, lostPaths.values());
+    for (qsizetype i = 0; i < lost.size(); ++i) {
+        if (i == 0)
+            report(lost.at(i));
+        else
+            addLine(lost.at(i));
+    }
     addLine(QStringLiteral("Download finished."));
     lines->flush();
     // A run that lost files waits for the player to read why, even when it
@@ -401,6 +420,7 @@ void GameDownload::on_buttonBox_rejected()
     mode = None;
     stopTransfers();
     lines->flush();
+    progress->finish(false);
     // A verified file's event may still be on its way; the run ends here.
     skipPending = false;
     reject();

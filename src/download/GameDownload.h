@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QSet>
 #include <QUrl>
@@ -18,6 +19,7 @@
 
 class FileTransfer;
 class PacedList;
+class ProgressRow;
 class SignatureFetch;
 struct PortalSettings;
 
@@ -53,6 +55,7 @@ private:
         FileTransfer *transfer;
         int progressRow; // its "Downloading" line
         int lastRow;     // its last line: a line about it goes directly below
+        int order;       // how many files had started before it
     };
 
     void addLine(const QString &text);
@@ -79,6 +82,7 @@ private:
 
     Ui::GameDownload *ui;
     QNetworkAccessManager network;
+    ProgressRow *progress = nullptr;
     PacedList *lines = nullptr;     // the list's lines, paced during a run
     LocalFileCheck localCheck;      // digests a present file, a slice per turn
     QList<DownloadFile> files;      // not yet started, in queue order
@@ -95,8 +99,10 @@ private:
     const GameInfo *game;
     int row = 0;
     int stage = 0;
-    int failedFiles = 0; // files of this run that did not arrive
-    int connections = 1; // transfers in flight at most
+    int failedFiles = 0;          // files of this run that did not arrive
+    QMap<int, QString> lostPaths; // their paths, by the order they started
+    int fetchesStarted = 0;       // files fetched so far
+    int connections = 1;          // transfers in flight at most
     DownloadMode mode;
     bool autoClose;
     bool checking = false;    // localCheck is digesting the front file

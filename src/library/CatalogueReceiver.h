@@ -26,6 +26,8 @@ public:
     bool save(QNetworkReply *reply);
     // The reply failed: what arrived goes, the catalogue stays as it was.
     void drop();
+    // Why save() failed, in words ("disk full").
+    QString saveFailureWords() const { return file.saveFailureWords(); }
 
 private:
     FileReceiver file;

@@ -70,6 +70,9 @@ QString ReplyFailureWords(QNetworkReply::NetworkError error, int httpStatus)
         return QStringLiteral("proxy failed");
     case E::ProtocolUnknownError:
     case E::ProtocolInvalidOperationError:
+        // Qt's error for a redirect without a usable Location.
+        if (httpStatus >= 300 && httpStatus < 400)
+            return WithStatus("a redirect that cannot be followed", httpStatus);
         return QStringLiteral("the server's address is not http or https");
     case E::ProtocolFailure:
         return QStringLiteral("the server's answer could not be read");

@@ -126,9 +126,10 @@ void MainWindow::slotFinished()
         // An open connection holds the file, which Windows then will not replace.
         if (QSqlDatabase::contains(libraryConnection))
             QSqlDatabase::database(libraryConnection, false).close();
-        if (!downloadBuffer->save(reply))
+        if (!downloadBuffer->save(reply)) {
             LogText(QStringLiteral("Failed to save file ") + libraryFile);
-        else
+            LogText(libraryFile + QStringLiteral(": ") + downloadBuffer->saveFailureWords());
+        } else
             awaitSignature = trust.pinned;
         catalogueFailure.clear();
         MarkTitle(nullptr);

@@ -1,3 +1,4 @@
+#include "download/FailureLines.h"
 #include "library/FailureWords.h"
 #include "library/FirstStartHint.h"
 
@@ -15,6 +16,11 @@ private slots:
     void replyFailure();
     void firstStartHint_data();
     void firstStartHint();
+    void saveFailure_data();
+    void saveFailure();
+    void lostFiles_data();
+    void lostFiles();
+    void lostWithoutPath();
 };
 
 void TestFailureWords::replyFailure_data()
@@ -48,6 +54,9 @@ void TestFailureWords::replyFailure_data()
     QTest::newRow("tls") << int(E::SslHandshakeFailedError) << 0 << u"certificate not trusted"_qs;
     QTest::newRow("no scheme") << int(E::ProtocolUnknownError) << 0
                                << u"the server's address is not http or https"_qs;
+    QTest::newRow("redirect without a location")
+        << int(E::ProtocolUnknownError) << 301
+        << u"a redirect that cannot be followed (HTTP 301)"_qs;
     QTest::newRow("redirects") << int(E::TooManyRedirectsError) << 0 << u"too many redirects"_qs;
     QTest::newRow("proxy") << int(E::ProxyConnectionRefusedError) << 0 << u"proxy failed"_qs;
     QTest::newRow("content error without status")
@@ -102,6 +111,84 @@ void TestFailureWords::firstStartHint()
     }
     for (const QString &part : absent)
         QVERIFY2(!text.contains(part), qPrintable(part + u" in "_qs + text));
+}
+
+void TestFailureWords::saveFailure_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QString>("words");
+
+    // What Qt makes of ENOSPC: the player needs room, not an errno.
+    QTest::newRow("disk full") << int(QFileDevice::ResourceError) << u"No space left on device"_qs
+                               << u"disk full"_qs;
+    QTest::newRow("other write error") << int(QFileDevice::WriteError) << u"Input/output error"_qs
+                                       << u"could not be written (Input/output error)"_qs;
+    QTest::newRow("open refused") << int(QFileDevice::OpenError) << u"Permission denied"_qs
+                                  << u"could not be written (Permission denied)"_qs;
+    QTest::newRow("no reason known")
+        << int(QFileDevice::NoError) << QString() << u"could not be written"_qs;
+}
+
+void TestFailureWords::saveFailure()
+{
+    QFETCH(int, error);
+    QFETCH(QString, system);
+    QFETCH(QString, words);
+    QCOMPARE(SaveFailureWords(QFileDevice::FileError(error), system), words);
+    QCOMPARE(FileFailureLine(u"demo/a.bin"_qs, words), u"demo/a.bin: "_qs + words);
+}
+
+void TestFailureWords::lostFiles_data()
+{
+    QTest::addColumn<int>("lost");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("countLine");
+    QTest::addColumn<int>("listed");
+    QTest::addColumn<QString>("more"); // the last line, or empty
+
+    QTest::newRow("none") << 0 << 20 << QString() << 0 << QString();
+    QTest::newRow("one") << 1 << 20 << u"1 file could not be downloaded."_qs << 1 << QString();
+    QTest::newRow("two") << 2 << 20 << u"2 files could not be downloaded."_qs << 2 << QString();
+    QTest::newRow("twenty, all listed")
+        << 20 << 20 << u"20 files could not be downloaded."_qs << 20 << QString();
+    QTest::newRow("twenty-one, cut")
+        << 21 << 20 << u"21 files could not be downloaded."_qs << 20 << u"and 1 more"_qs;
+    QTest::newRow("302, cut") << 302 << 20 << u"302 files could not be downloaded."_qs << 20
+                              << u"and 282 more"_qs;
+    QTest::newRow("none shown") << 3 << 0 << u"3 files could not be downloaded."_qs << 0
+                                << u"and 3 more"_qs;
+}
+
+void TestFailureWords::lostWithoutPath()
+{
+    // A lost file whose path is not known still counts.
+    const QStringList paths{u"demo/a.bin"_qs, u"demo/b.bin"_qs};
+    QCOMPARE(LostFilesLines(3, paths), (QStringList{u"3 files could not be downloaded."_qs,
+                                                    paths.at(0), paths.at(1), u"and 1 more"_qs}));
+    QCOMPARE(LostFilesLines(1, {}),
+             (QStringList{u"1 file could not be downloaded."_qs, u"and 1 more"_qs}));
+}
+
+void TestFailureWords::lostFiles()
+{
+    QFETCH(int, lost);
+    QFETCH(int, shown);
+    QFETCH(QString, countLine);
+    QFETCH(int, listed);
+    QFETCH(QString, more);
+
+    QStringList paths;
+    for (int i = 0; i < lost; ++i)
+        paths.append(u"demo/f%1.bin"_qs.arg(i));
+    const QStringList lines = LostFilesLines(int(paths.size()), paths, shown);
+    QStringList expected;
+    if (!countLine.isEmpty())
+        expected.append(countLine);
+    expected += paths.mid(0, listed); // in the order they failed
+    if (!more.isEmpty())
+        expected.append(more);
+    QCOMPARE(lines, expected);
 }
 
 QTEST_GUILESS_MAIN(TestFailureWords)

@@ -24,6 +24,26 @@ const QFileDevice::Permissions executable = QFileDevice::ReadOwner | QFileDevice
                                             QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                                             QFileDevice::ExeGroup;
 
+// Every request it sends gives up after `timeoutMs` without a byte, where the
+// portal's own limit is a minute.
+class HastyManager : public QNetworkAccessManager
+{
+public:
+    explicit HastyManager(int timeoutMs) : timeoutMs(timeoutMs) {}
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &original,
+                                 QIODevice *outgoingData) override
+    {
+        QNetworkRequest request(original);
+        request.setTransferTimeout(timeoutMs);
+        return QNetworkAccessManager::createRequest(op, request, outgoingData);
+    }
+
+private:
+    int timeoutMs;
+};
+
 // Comparable in a failure message.
 QFileDevice::Permissions Mode(const QString &path)
 {
@@ -42,12 +62,14 @@ private slots:
     void cleanup();
 
     void misplacedRangeAppendsNothing();
+    void stalledServerTimesOut();
     void replacedFileKeepsPermissions_data();
     void replacedFileKeepsPermissions();
 
 private:
     // Runs one transfer of `file` to its end; returns its `failed` flag.
-    bool Transfer(const DownloadFile &file, QStringList *problems = nullptr);
+    bool Transfer(const DownloadFile &file, QStringList *problems = nullptr,
+                  QNetworkAccessManager *through = nullptr);
     DownloadFile FileOf(const QByteArray &body) const;
     QString Local(const QString &relative) const { return dir->filePath(relative); }
 
@@ -82,9 +104,10 @@ DownloadFile TestFileTransfer::FileOf(const QByteArray &body) const
     return file;
 }
 
-bool TestFileTransfer::Transfer(const DownloadFile &file, QStringList *problems)
+bool TestFileTransfer::Transfer(const DownloadFile &file, QStringList *problems,
+                                QNetworkAccessManager *through)
 {
-    FileTransfer transfer(file, network, server->port(), readBuffer);
+    FileTransfer transfer(file, through ? *through : network, server->port(), readBuffer);
     QSignalSpy ended(&transfer, &FileTransfer::ended);
     QSignalSpy problem(&transfer, &FileTransfer::problem);
     transfer.start();
@@ -137,8 +160,32 @@ void TestFileTransfer::misplacedRangeAppendsNothing()
     QVERIFY2(partialAtSecondRequest <= kept, qPrintable(QString::number(partialAtSecondRequest)));
     // The cut second answer left the first bytes of the file, from its start.
     QCOMPARE(ReadFile(partial), body.left(cut));
-    QCOMPARE(problems, QStringList{QStringLiteral("Network Error: 2")});
+    QCOMPARE(problems,
+             (QStringList{QStringLiteral("Network Error: 2"),
+                          QStringLiteral("demo/a.bin: the server closed the connection")}));
     QVERIFY(!QFileInfo::exists(file.localPath));
+}
+
+void TestFileTransfer::stalledServerTimesOut()
+{
+    // The head arrives, the body never does.
+    const QByteArray body = Noise(1000);
+    TestHttpResponse stalled;
+    stalled.body = body;
+    stalled.stallAfterHeaders = true;
+    server->setResponse("/demo/a.bin", stalled);
+    QVERIFY(WriteFile(Local(QStringLiteral("u-1/demo/a.bin")), "earlier"));
+
+    HastyManager hasty(300);
+    QStringList problems;
+    QVERIFY(Transfer(FileOf(body), &problems, &hasty));
+    // Qt's number for the timeout, then the file and the reason in words.
+    QCOMPARE(
+        problems,
+        (QStringList{
+            QStringLiteral("Network Error: %1").arg(int(QNetworkReply::OperationCanceledError)),
+            QStringLiteral("demo/a.bin: timed out")}));
+    QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/a.bin"))), QByteArray("earlier"));
 }
 
 void TestFileTransfer::replacedFileKeepsPermissions_data()

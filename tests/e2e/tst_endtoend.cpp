@@ -459,6 +459,9 @@ void tst_EndToEnd::missingFileLeavesGameToDownload()
                               60000);
     const QByteArrayList messages = LogMessages(log);
     QVERIFY(messages.contains(gameUuid.toLatin1() + ": Network Error: 203"));
+    // Which file, and why, in words.
+    QVERIFY(messages.contains(gameUuid.toLatin1() + ": " + map.serverPath.toUtf8() +
+                              ": not found on the server (HTTP 404)"));
     // The dialog waits for the player: nothing is started.
     QCOMPARE(portal->state(), QProcess::Running);
     QVERIFY(!QFileInfo::exists(Installed(nickname + QStringLiteral("/game.zol"))));

@@ -389,17 +389,24 @@ void tst_Faults::faultyRun_data()
     });
     QVERIFY(!wrongTables.isEmpty());
 
-    // The program log of a run that lost files: each failure line, then the count.
-    const auto lost = [](const QStringList &failures) {
+    // The program log of a run that lost files: the lines of each failure,
+    // then the count.
+    const auto lost = [](const QList<QStringList> &failures) {
         QStringList logged;
-        for (const QString &line : failures)
-            logged.append(uuid + QStringLiteral(": ") + line);
+        for (const QStringList &failure : failures) {
+            for (const QString &line : failure)
+                logged.append(uuid + QStringLiteral(": ") + line);
+        }
         logged.append(
             uuid + QStringLiteral(": ") +
             (failures.size() == 1
                  ? QStringLiteral("1 file could not be downloaded.")
                  : QStringLiteral("%1 files could not be downloaded.").arg(failures.size())));
         return logged;
+    };
+    // A lost file: Qt's code (or the file's own line), then the file and why.
+    const auto failed = [](const QString &line, const QString &path, const char *words) {
+        return QStringList{line, path + QStringLiteral(": ") + QString::fromLatin1(words)};
     };
     const QString refusedLine = NetworkError(QNetworkReply::ConnectionRefusedError);
     // A catalogue that did not come: Qt's code, then the same in words.
@@ -414,7 +421,9 @@ void tst_Faults::faultyRun_data()
     };
     const QStringList catalogueRefused = catalogueLost(QNetworkReply::ConnectionRefusedError,
                                                        "server unreachable (connection refused)");
-    const QString mapSaveFailed = QStringLiteral("Failed to save file demo/data/maps/a.map");
+    const QString mapShown = QStringLiteral("demo/data/maps/a.map"); // as the dialog names it
+    const QString manifestPath = QStringLiteral("demo/patch.db");
+    const QString mapSaveFailed = QStringLiteral("Failed to save file ") + mapShown;
 
     auto add = [&](const char *name, const ServerFaults &faults, Disk disk, Outcome outcome,
                    const QByteArray &lastRequest, const QStringList &log,
@@ -431,7 +440,9 @@ void tst_Faults::faultyRun_data()
     // earlier files match the earlier manifest.
     QTest::newRow("connection refused, earlier install")
         << ServerFaults() << true << Disk::Earlier << uuid << Outcome::Waiting << QByteArray()
-        << catalogueRefused + lost({refusedLine}) << none;
+        << catalogueRefused +
+               lost({failed(refusedLine, manifestPath, "server unreachable (connection refused)")})
+        << none;
 
     const QStringList game = {patchDb, mapPath, script};
     add("catalogue 404", {{"/library.db", Status(404)}}, Disk::Earlier, Outcome::Finished, {},
@@ -458,14 +469,22 @@ void tst_Faults::faultyRun_data()
 
     // The earlier manifest is read again, and the earlier files match it.
     add("manifest 404", {{"/demo/patch.db", Status(404)}}, Disk::Earlier, Outcome::Waiting, {},
-        lost({NetworkError(QNetworkReply::ContentNotFoundError)}), {library});
+        lost({failed(NetworkError(QNetworkReply::ContentNotFoundError), manifestPath,
+                     "not found on the server (HTTP 404)")}),
+        {library});
     add("manifest 500", {{"/demo/patch.db", Status(500)}}, Disk::Earlier, Outcome::Waiting, {},
-        lost({NetworkError(QNetworkReply::InternalServerError)}), {library});
+        lost({failed(NetworkError(QNetworkReply::InternalServerError), manifestPath,
+                     "server error (HTTP 500)")}),
+        {library});
     add("manifest cut off", {{"/demo/patch.db", CutOff(manifest.current)}}, Disk::Earlier,
-        Outcome::Waiting, {}, lost({NetworkError(QNetworkReply::RemoteHostClosedError)}),
+        Outcome::Waiting, {},
+        lost({failed(NetworkError(QNetworkReply::RemoteHostClosedError), manifestPath,
+                     "the server closed the connection")}),
         {library});
     add("manifest redirect loop", {{"/demo/patch.db", RedirectTo("/demo/patch.db")}}, Disk::Earlier,
-        Outcome::Waiting, {}, lost({NetworkError(QNetworkReply::TooManyRedirectsError)}),
+        Outcome::Waiting, {},
+        lost({failed(NetworkError(QNetworkReply::TooManyRedirectsError), manifestPath,
+                     "too many redirects")}),
         {library});
     // A manifest that lists nothing queues nothing; the game's files stay.
     add("manifest of random bytes", {{"/demo/patch.db", Body(random)}}, Disk::Earlier,
@@ -477,28 +496,43 @@ void tst_Faults::faultyRun_data()
 
     const QStringList allButMap = {library, patchDb, script};
     add("game file 404", {{map.serverPath, Status(404)}}, Disk::Earlier, Outcome::Waiting, {},
-        lost({NetworkError(QNetworkReply::ContentNotFoundError)}), allButMap);
+        lost({failed(NetworkError(QNetworkReply::ContentNotFoundError), mapShown,
+                     "not found on the server (HTTP 404)")}),
+        allButMap);
     add("game file 500", {{map.serverPath, Status(500)}}, Disk::Earlier, Outcome::Waiting, {},
-        lost({NetworkError(QNetworkReply::InternalServerError)}), allButMap);
+        lost({failed(NetworkError(QNetworkReply::InternalServerError), mapShown,
+                     "server error (HTTP 500)")}),
+        allButMap);
     add("game file cut off", {{map.serverPath, CutOff(map.current)}}, Disk::Earlier,
-        Outcome::Waiting, {}, lost({NetworkError(QNetworkReply::RemoteHostClosedError)}),
+        Outcome::Waiting, {},
+        lost({failed(NetworkError(QNetworkReply::RemoteHostClosedError), mapShown,
+                     "the server closed the connection")}),
         allButMap);
     add("game file stalls after the headers", {{map.serverPath, Stalled(map.current)}},
         Disk::Earlier, Outcome::Running, map.serverPath, none, {library, patchDb});
     add("game file redirect loop", {{map.serverPath, RedirectTo(map.serverPath)}}, Disk::Earlier,
-        Outcome::Waiting, {}, lost({NetworkError(QNetworkReply::TooManyRedirectsError)}),
+        Outcome::Waiting, {},
+        lost({failed(NetworkError(QNetworkReply::TooManyRedirectsError), mapShown,
+                     "too many redirects")}),
         allButMap);
 
     add("a folder where a game file must go", {}, Disk::FolderAtFile, Outcome::Waiting, {},
-        lost({mapSaveFailed}), allButMap);
+        lost({failed(mapSaveFailed, mapShown,
+                     "could not be written (a folder stands in its place)")}),
+        allButMap);
     add("a file where a folder of game files must go", {}, Disk::FileAtFolder, Outcome::Waiting, {},
-        lost({mapSaveFailed}), allButMap);
+        lost({failed(mapSaveFailed, mapShown,
+                     "could not be written (a file stands where its folder must go)")}),
+        allButMap);
     // Nothing can be saved and there is no client to start.
     // Not a folder the portal made: nothing is fetched or written.
     add("a file where the game's uuid folder must go", {}, Disk::UuidIsFile, Outcome::Waiting, {},
         {uuid + QStringLiteral(": ") + RefusedFolderText(uuid)}, {library});
     add("a file where the game's own folder must go", {}, Disk::NicknameIsFile, Outcome::Waiting,
-        {}, lost({QStringLiteral("Failed to save file demo/patch.db")}), {library});
+        {},
+        lost({failed(QStringLiteral("Failed to save file demo/patch.db"), manifestPath,
+                     "could not be written (a file stands where its folder must go)")}),
+        {library});
 
     // Names from the server that would leave their folders: each is also
     // served, so fetching one would show.

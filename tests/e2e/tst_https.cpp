@@ -347,6 +347,13 @@ void tst_Https::refusesCertificate()
                         trustAuthority));
     QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(work->filePath(gameUuid)),
                               qPrintable(Diagnostics()), 30000);
+    // The manifest is refused the same way, and the log says so in words.
+    const QString log = work->filePath(QStringLiteral("zol.log"));
+    const QByteArray manifestRefused =
+        gameUuid.toLatin1() + ": " + nickname.toLatin1() + "/patch.db: certificate not trusted";
+    QTRY_VERIFY2_WITH_TIMEOUT(LogMessages(log).contains(manifestRefused), qPrintable(Diagnostics()),
+                              30000);
+    QVERIFY(LogMessages(log).contains("library.db: certificate not trusted"));
     QByteArrayList errors;
     for (const QByteArray &message : LogMessages(work->filePath(QStringLiteral("zol.log")))) {
         if (message.startsWith("Network Error"))

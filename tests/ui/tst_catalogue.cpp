@@ -482,6 +482,11 @@ void TestCatalogue::catalogueCannotBeSaved()
     QVERIFY(LogLinesWith(logPath, "Failed to save file")
                 .first()
                 .endsWith("] Failed to save file library.db"));
+    // And why, in words.
+    QCOMPARE(LogLinesWith(logPath, "library.db: ").size(), 1);
+    QVERIFY(LogLinesWith(logPath, "library.db: ")
+                .first()
+                .endsWith("] library.db: could not be written (a folder stands in its place)"));
     QTRY_COMPARE(boxes.titles, QStringList{u"Error"_qs});
     QCOMPARE(boxes.texts, QStringList{u"Failed to open database library.db"_qs});
     QCOMPARE(boxes.buttons.first(), QMessageBox::StandardButtons(QMessageBox::Ok));

@@ -324,14 +324,18 @@ void TestCommandLineAction::lostFiles_data()
     const QStringList manifest{QStringLiteral("Gathering game download info..."),
                                QStringLiteral("Downloading demo/patch.db"),
                                QStringLiteral("Parsing game download info...")};
-    const QStringList lost{QStringLiteral("Network Error: 203"),
-                           QStringLiteral("1 file could not be downloaded."),
+    // The file's failure in Qt's number and in words; the count and the file.
+    const auto lost = [](const QString &path) {
+        return QStringList{QStringLiteral("Network Error: 203"),
+                           path + QStringLiteral(": not found on the server (HTTP 404)"),
+                           QStringLiteral("1 file could not be downloaded."), path,
                            QStringLiteral("Download finished.")};
-    const QStringList dataLost =
-        QStringList{QStringLiteral("Gathering client download info..."),
-                    QStringLiteral("Verified zol_client.exe")} +
-        manifest + QStringList{QStringLiteral("Downloading demo/data.txt"), lost.at(0)} +
-        lost.mid(1);
+    };
+    const QStringList dataLost = QStringList{QStringLiteral("Gathering client download info..."),
+                                             QStringLiteral("Verified zol_client.exe")} +
+                                 manifest +
+                                 QStringList{QStringLiteral("Downloading demo/data.txt")} +
+                                 lost(QStringLiteral("demo/data.txt"));
     QTest::newRow("-start waits, then starts the client")
         << true << QByteArray("/demo/data.txt") << dataLost;
     QTest::newRow("without -start") << false << QByteArray("/demo/data.txt") << dataLost;
@@ -339,9 +343,10 @@ void TestCommandLineAction::lostFiles_data()
     QTest::newRow("-start without a client")
         << true << QByteArray("/client_windows_1_2/zol_client.exe")
         << QStringList{QStringLiteral("Gathering client download info..."),
-                       QStringLiteral("Downloading zol_client.exe"), lost.at(0)} +
-               manifest + QStringList{QStringLiteral("Downloading demo/data.txt: 100%")} +
-               lost.mid(1);
+                       QStringLiteral("Downloading zol_client.exe")} +
+               lost(QStringLiteral("zol_client.exe")).mid(0, 2) + manifest +
+               QStringList{QStringLiteral("Downloading demo/data.txt: 100%")} +
+               lost(QStringLiteral("zol_client.exe")).mid(2);
 }
 
 // A run that lost a file stays open with OK, also with -start; OK goes on with
@@ -389,7 +394,8 @@ void TestCommandLineAction::lostFiles()
 
     QByteArrayList log;
     for (const QString &line : lines) {
-        if (line.startsWith(u"Network Error") || line.contains(u"could not be downloaded"))
+        if (line.startsWith(u"Network Error") || line.contains(u"could not be downloaded") ||
+            line.endsWith(u"(HTTP 404)"))
             log.append(gameUuid.toUtf8() + ": " + line.toUtf8());
     }
     if (start && !clientThere) {

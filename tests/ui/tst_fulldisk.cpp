@@ -131,7 +131,8 @@ void TestFullDisk::catalogueKeptWhole()
     QCOMPARE(ReadFile(workspace->local(QStringLiteral("library.db"))), earlier);
     QCOMPARE(FilesBelow(workspace->path()),
              (QStringList{QStringLiteral("filler"), QStringLiteral("library.db")}));
-    QCOMPARE(LogMessages(workspace->logPath()), QByteArrayList{"Failed to save file library.db"});
+    QCOMPARE(LogMessages(workspace->logPath()),
+             (QByteArrayList{"Failed to save file library.db", "library.db: disk full"}));
     // The earlier catalogue is listed.
     const QList<GameEntry *> entries = window.findChildren<GameEntry *>();
     QCOMPARE(entries.size(), 1);
@@ -168,11 +169,13 @@ void TestFullDisk::gameFileNotSaved()
     QVERIFY(pressedOk); // the lost file keeps the dialog open
 
     const QStringList lines = ListLines(dialog);
-    QCOMPARE(lines.mid(4), (QStringList{QStringLiteral("Failed to save file demo/a.bin"),
-                                        QStringLiteral("1 file could not be downloaded."),
-                                        QStringLiteral("Download finished.")}));
+    QCOMPARE(lines.mid(4),
+             (QStringList{QStringLiteral("Failed to save file demo/a.bin"),
+                          QStringLiteral("demo/a.bin: disk full"),
+                          QStringLiteral("1 file could not be downloaded."),
+                          QStringLiteral("demo/a.bin"), QStringLiteral("Download finished.")}));
     QCOMPARE(LogMessages(workspace->logPath()),
-             (QByteArrayList{"u-1: Failed to save file demo/a.bin",
+             (QByteArrayList{"u-1: Failed to save file demo/a.bin", "u-1: demo/a.bin: disk full",
                              "u-1: 1 file could not be downloaded."}));
     // The transfer stopped when the disk was full, long before the end.
     QVERIFY2(!lines.at(3).endsWith(u"100%"), qPrintable(lines.at(3)));

@@ -371,40 +371,54 @@ void TestGameDownload::runs_data()
 
     // Failed transfers: the earlier file stays byte for byte.
     const FileMap earlier{{QStringLiteral("u-1/demo/a.txt"), "earlier"}};
-    const auto failing = [&](const TestHttpResponse &response, const QStringList &lines) {
+    // `lines`: the file's own lines, the last of them its failure; the reason
+    // in words follows, and the count names the file.
+    const auto failing = [&](const TestHttpResponse &response, const QStringList &lines,
+                             const QString &words) {
         Scenario s;
         s.manifest = {{QStringLiteral("a.txt"), alphaMd5, 5, 1}};
         s.before = earlier;
         s.served = {{"/demo/a.txt", response}};
-        s.lines = downloadStart + lines + QStringList{oneLost, finished};
+        const QString reason = QStringLiteral("demo/a.txt: ") + words;
+        s.lines = downloadStart + lines +
+                  QStringList{reason, oneLost, QStringLiteral("demo/a.txt"), finished};
         s.after = earlier;
         s.requests = {"/demo/patch.db", "/demo/a.txt"};
-        s.log = QStringList{lines.last(), oneLost};
+        s.log = QStringList{lines.last(), reason, oneLost};
         s.waitsForOk = true;
         return s;
     };
+    const QString mismatch = QStringLiteral("not the file the manifest lists (checksum mismatch)");
     RunRows{"404 keeps the earlier file"}
-        << failing(Status(404, "no such file"), {QStringLiteral("Downloading demo/a.txt"),
-                                                 QStringLiteral("Network Error: 203")});
+        << failing(Status(404, "no such file"),
+                   {QStringLiteral("Downloading demo/a.txt"), QStringLiteral("Network Error: 203")},
+                   QStringLiteral("not found on the server (HTTP 404)"));
     RunRows{"500 keeps the earlier file"}
-        << failing(Status(500, "broken"), {QStringLiteral("Downloading demo/a.txt"),
-                                           QStringLiteral("Network Error: 401")});
+        << failing(Status(500, "broken"),
+                   {QStringLiteral("Downloading demo/a.txt"), QStringLiteral("Network Error: 401")},
+                   QStringLiteral("server error (HTTP 500)"));
     {
         TestHttpResponse dropped = Body("alpha and much more");
         dropped.dropAfter = 3;
-        Scenario s = failing(dropped, {QStringLiteral("Downloading demo/a.txt: 60%"),
-                                       QStringLiteral("Network Error: 2")});
+        Scenario s = failing(
+            dropped,
+            {QStringLiteral("Downloading demo/a.txt: 60%"), QStringLiteral("Network Error: 2")},
+            QStringLiteral("the server closed the connection"));
         // What arrived waits beside the target for the next run.
         s.after.insert(QStringLiteral("u-1/demo/.a.txt.") + alphaMd5 + QStringLiteral(".zolpart"),
                        "alp");
         RunRows{"dropped connection keeps the earlier file"} << s;
     }
     RunRows{"wrong digest keeps the earlier file"}
-        << failing(Body("tampr"), {QStringLiteral("Downloading demo/a.txt: 100%"),
-                                   QStringLiteral("Checksum mismatch: demo/a.txt")});
+        << failing(Body("tampr"),
+                   {QStringLiteral("Downloading demo/a.txt: 100%"),
+                    QStringLiteral("Checksum mismatch: demo/a.txt")},
+                   mismatch);
     {
-        Scenario s = failing(Body("tampr"), {QStringLiteral("Downloading demo/a.txt: 100%"),
-                                             QStringLiteral("Checksum mismatch: demo/a.txt")});
+        Scenario s = failing(Body("tampr"),
+                             {QStringLiteral("Downloading demo/a.txt: 100%"),
+                              QStringLiteral("Checksum mismatch: demo/a.txt")},
+                             mismatch);
         s.before.clear();
         s.after.clear();
         RunRows{"wrong digest writes no new file"} << s;
@@ -413,8 +427,10 @@ void TestGameDownload::runs_data()
         // The digest is that of every byte sent: only the size stops them, at the
         // first piece that passes it.
         const QByteArray longer = alpha + Noise(8 * 1024 * 1024);
-        Scenario s = failing(Body(longer), {QStringLiteral("Downloading demo/a.txt"),
-                                            QStringLiteral("Checksum mismatch: demo/a.txt")});
+        Scenario s = failing(Body(longer),
+                             {QStringLiteral("Downloading demo/a.txt"),
+                              QStringLiteral("Checksum mismatch: demo/a.txt")},
+                             QStringLiteral("larger than the 5 bytes the manifest lists"));
         s.manifest = {{QStringLiteral("a.txt"), Md5Hex(longer), 5, 1}};
         RunRows{"more than the size is stopped"} << s;
     }
@@ -437,12 +453,14 @@ void TestGameDownload::runs_data()
         s.before = {{QStringLiteral("u-1/demo/a.txt/inside"), "x"}};
         s.served = {{"/demo/a.txt", Body(alpha)}};
         // The first piece could not be stored, so nothing more was fetched.
-        s.lines = downloadStart + QStringList{QStringLiteral("Downloading demo/a.txt"),
-                                              QStringLiteral("Failed to save file demo/a.txt"),
-                                              oneLost, finished};
+        const QStringList failure{
+            QStringLiteral("Failed to save file demo/a.txt"),
+            QStringLiteral("demo/a.txt: could not be written (a folder stands in its place)")};
+        s.lines = downloadStart + QStringList{QStringLiteral("Downloading demo/a.txt")} + failure +
+                  QStringList{oneLost, QStringLiteral("demo/a.txt"), finished};
         s.after = s.before;
         s.requests = {"/demo/patch.db", "/demo/a.txt"};
-        s.log = QStringList{QStringLiteral("Failed to save file demo/a.txt"), oneLost};
+        s.log = failure + QStringList{oneLost};
         s.waitsForOk = true;
         RunRows{"folder at the target"} << s;
     }
@@ -542,22 +560,27 @@ void TestGameDownload::runs_data()
         s.served = {{"/demo/game.zol", Body(marker)}, {"/demo/a.txt", Status(404)},
                     {"/demo/b.txt", Body("B")},       {"/demo/c.txt", Body("c")},
                     {"/demo/d.txt", Status(304)},     {"/demo/e.txt", Body("e")}};
-        const QStringList failures{QStringLiteral("Network Error: 203"),
-                                   QStringLiteral("Checksum mismatch: demo/b.txt"),
-                                   QStringLiteral("Failed to save file demo/c.txt"),
-                                   QStringLiteral("HTTP status 304: demo/d.txt"),
-                                   QStringLiteral("4 files could not be downloaded.")};
-        s.lines = downloadStart + QStringList{QStringLiteral("Downloading demo/a.txt"),
-                                              failures.at(0),
-                                              QStringLiteral("Downloading demo/b.txt: 100%"),
-                                              failures.at(1),
-                                              QStringLiteral("Downloading demo/c.txt"),
-                                              failures.at(2),
-                                              QStringLiteral("Downloading demo/d.txt"),
-                                              failures.at(3),
-                                              QStringLiteral("Downloading demo/e.txt: 100%"),
-                                              failures.at(4),
-                                              finished};
+        const QStringList failures{
+            QStringLiteral("Network Error: 203"),
+            QStringLiteral("demo/a.txt: not found on the server (HTTP 404)"),
+            QStringLiteral("Checksum mismatch: demo/b.txt"),
+            QStringLiteral("demo/b.txt: ") + mismatch,
+            QStringLiteral("Failed to save file demo/c.txt"),
+            QStringLiteral("demo/c.txt: could not be written (a folder stands in its place)"),
+            QStringLiteral("HTTP status 304: demo/d.txt"),
+            QStringLiteral("demo/d.txt: unexpected answer from the server (HTTP 304)"),
+            QStringLiteral("4 files could not be downloaded.")};
+        s.lines =
+            downloadStart +
+            QStringList{QStringLiteral("Downloading demo/a.txt"), failures.at(0), failures.at(1),
+                        QStringLiteral("Downloading demo/b.txt: 100%"), failures.at(2),
+                        failures.at(3), QStringLiteral("Downloading demo/c.txt"), failures.at(4),
+                        failures.at(5), QStringLiteral("Downloading demo/d.txt"), failures.at(6),
+                        failures.at(7), QStringLiteral("Downloading demo/e.txt: 100%"),
+                        failures.at(8),
+                        // In the order the files started, however they ended.
+                        QStringLiteral("demo/a.txt"), QStringLiteral("demo/b.txt"),
+                        QStringLiteral("demo/c.txt"), QStringLiteral("demo/d.txt"), finished};
         s.after = {{QStringLiteral("u-1/demo/c.txt/inside"), "x"},
                    {QStringLiteral("u-1/demo/e.txt"), "e"}};
         s.requests = {"/demo/patch.db", "/demo/a.txt", "/demo/b.txt",
@@ -571,18 +594,24 @@ void TestGameDownload::runs_data()
         Scenario s;
         s.manifest = {{QStringLiteral("a.txt"), alphaMd5, 5, 1}, markerRow};
         s.served = {{"/demo/game.zol", Body(marker)}, {"/demo/a.txt", Status(300)}};
-        s.lines = downloadStart + QStringList{QStringLiteral("Downloading demo/a.txt"),
-                                              QStringLiteral("HTTP status 300: demo/a.txt"),
-                                              oneLost, finished};
+        s.lines =
+            downloadStart +
+            QStringList{QStringLiteral("Downloading demo/a.txt"),
+                        QStringLiteral("HTTP status 300: demo/a.txt"),
+                        QStringLiteral("demo/a.txt: unexpected answer from the server (HTTP 300)"),
+                        oneLost,
+                        QStringLiteral("demo/a.txt"),
+                        finished};
         s.requests = {"/demo/patch.db", "/demo/a.txt"};
-        s.log = QStringList{QStringLiteral("HTTP status 300: demo/a.txt"), oneLost};
+        s.log = s.lines.mid(5, 3);
         s.waitsForOk = true;
         RunRows{"3xx that Qt does not follow"} << s;
 
         // Qt reports a redirect without a location as an error of its own.
         s.served.insert("/demo/a.txt", Status(301));
         s.lines[5] = QStringLiteral("Network Error: 301");
-        s.log[0] = s.lines[5];
+        s.lines[6] = QStringLiteral("demo/a.txt: a redirect that cannot be followed (HTTP 301)");
+        s.log = s.lines.mid(5, 3);
         RunRows{"redirect without a location"} << s;
     }
     {
@@ -593,12 +622,13 @@ void TestGameDownload::runs_data()
         s.before = {{QStringLiteral("u-1/demo/game.zol"), "earlier marker"},
                     {QStringLiteral("u-1/demo/a.txt"), "earlier"}};
         s.served = {{"/demo/game.zol", Body(marker)}, {"/demo/a.txt", Status(500)}};
-        s.lines =
-            manifestLines + QStringList{QStringLiteral("Downloading demo/a.txt"),
-                                        QStringLiteral("Network Error: 401"), oneLost, finished};
+        const QStringList failure{QStringLiteral("Network Error: 401"),
+                                  QStringLiteral("demo/a.txt: server error (HTTP 500)")};
+        s.lines = manifestLines + QStringList{QStringLiteral("Downloading demo/a.txt")} + failure +
+                  QStringList{oneLost, QStringLiteral("demo/a.txt"), finished};
         s.after = s.before;
         s.requests = {"/demo/patch.db", "/demo/a.txt"};
-        s.log = QStringList{QStringLiteral("Network Error: 401"), oneLost};
+        s.log = failure + QStringList{oneLost};
         s.waitsForOk = true;
         RunRows{"failed patch keeps the earlier marker"} << s;
     }
@@ -866,14 +896,22 @@ void TestGameDownload::refusedConnection()
              (QStringList{
                  QStringLiteral("Gathering game download info..."),
                  QStringLiteral("Downloading demo/patch.db"), QStringLiteral("Network Error: 1"),
+                 QStringLiteral("demo/patch.db: server unreachable (connection refused)"),
                  QStringLiteral("Parsing game download info..."),
                  QStringLiteral("Downloading demo/a.txt"), QStringLiteral("Network Error: 1"),
+                 QStringLiteral("demo/a.txt: server unreachable (connection refused)"),
                  QStringLiteral("Downloading demo/b.txt"), QStringLiteral("Network Error: 1"),
+                 QStringLiteral("demo/b.txt: server unreachable (connection refused)"),
                  QStringLiteral("3 files could not be downloaded."),
-                 QStringLiteral("Download finished.")}));
-    QCOMPARE(LogMessages(workspace->logPath()),
-             (QByteArrayList{"u-1: Network Error: 1", "u-1: Network Error: 1",
-                             "u-1: Network Error: 1", "u-1: 3 files could not be downloaded."}));
+                 QStringLiteral("demo/patch.db"), QStringLiteral("demo/a.txt"),
+                 QStringLiteral("demo/b.txt"), QStringLiteral("Download finished.")}));
+    QCOMPARE(
+        LogMessages(workspace->logPath()),
+        (QByteArrayList{
+            "u-1: Network Error: 1", "u-1: demo/patch.db: server unreachable (connection refused)",
+            "u-1: Network Error: 1", "u-1: demo/a.txt: server unreachable (connection refused)",
+            "u-1: Network Error: 1", "u-1: demo/b.txt: server unreachable (connection refused)",
+            "u-1: 3 files could not be downloaded."}));
     QCOMPARE(FilesBelow(workspace->path()),
              (FileMap{{QStringLiteral("u-1/demo/patch.db"), manifest},
                       {QStringLiteral("u-1/demo/a.txt"), "earlier"},

@@ -198,6 +198,8 @@ void TestResume::resumes_data()
     const QString done = QStringLiteral("Downloading demo/a.bin: 100%");
     const QString finished = QStringLiteral("Download finished.");
     const QString oneLost = QStringLiteral("1 file could not be downloaded.");
+    const QString path = QStringLiteral("demo/a.bin");
+    const QString refused = QStringLiteral(": server unreachable (connection refused)");
     const QByteArray fromKept = "kept";
     const QByteArray whole;
     const int honoured = int(Ranges::Honoured);
@@ -234,25 +236,43 @@ void TestResume::resumes_data()
     QTest::newRow("404 drops the partial")
         << "kept" << honoured << 404 << QByteArrayList{fromKept}
         << QStringList{QStringLiteral("Downloading demo/a.bin: 35%"),
-                       QStringLiteral("Network Error: 203"), oneLost, finished}
+                       QStringLiteral("Network Error: 203"),
+                       QStringLiteral("demo/a.bin: not found on the server (HTTP 404)"),
+                       oneLost,
+                       path,
+                       finished}
         << false << qint64(0) << true;
     // Nothing can be stored: the transfer ends at its first piece.
     QTest::newRow("folder where the partial file must go")
         << "folder" << honoured << 200 << QByteArrayList{whole}
         << QStringList{QStringLiteral("Downloading demo/a.bin"),
-                       QStringLiteral("Failed to save file demo/a.bin"), oneLost, finished}
+                       QStringLiteral("Failed to save file demo/a.bin"),
+                       QStringLiteral("demo/a.bin: could not be written (a folder stands in "
+                                      "the way: ") +
+                           QFileInfo(PartialOf(Body())).fileName() + u')',
+                       oneLost,
+                       path,
+                       finished}
         << false << qint64(0) << false;
     // Interrupted again: the kept bytes stay, and grow by what arrived.
     QTest::newRow("refused connection keeps the partial")
         << "kept" << honoured << 0 << QByteArrayList()
         << QStringList{QStringLiteral("Downloading demo/a.bin: 35%"),
                        QStringLiteral("Network Error: 1"),
-                       QStringLiteral("2 files could not be downloaded."), finished}
+                       path + refused,
+                       QStringLiteral("2 files could not be downloaded."),
+                       QStringLiteral("demo/patch.db"),
+                       path,
+                       finished}
         << false << qint64(cut) << true;
     QTest::newRow("cut again, the partial grows")
         << "kept" << honoured << 1 << QByteArrayList{fromKept}
         << QStringList{QStringLiteral("Downloading demo/a.bin: 60%"),
-                       QStringLiteral("Network Error: 2"), oneLost, finished}
+                       QStringLiteral("Network Error: 2"),
+                       QStringLiteral("demo/a.bin: the server closed the connection"),
+                       oneLost,
+                       path,
+                       finished}
         << false << qint64(cut + 50000) << true;
 }
 
@@ -319,8 +339,13 @@ void TestResume::resumes()
 
     QList<int> percents;
     const QStringList shown = Run(QString(), &percents);
-    // Nobody answers for the manifest either: one more line before the file's.
-    QCOMPARE(shown.mid(status == 0 ? 4 : 3), lines);
+    // Nobody answers for the manifest either: two more lines before the file's.
+    if (status == 0)
+        QCOMPARE(shown.mid(2, 2),
+                 (QStringList{QStringLiteral("Network Error: 1"),
+                              QStringLiteral("demo/patch.db: server unreachable (connection "
+                                             "refused)")}));
+    QCOMPARE(shown.mid(status == 0 ? 5 : 3), lines);
     QCOMPARE(RangesAsked(requestsBefore), asked);
     QCOMPARE(ReadFile(Local(QStringLiteral("u-1/demo/a.bin"))),
              saved ? body : QByteArray("earlier"));
@@ -368,9 +393,13 @@ void TestResume::fileSizeLimitStopsTransfer()
     setrlimit(RLIMIT_FSIZE, &earlier);
     std::signal(SIGXFSZ, oldHandler);
 
-    QCOMPARE(lines.mid(4), (QStringList{QStringLiteral("Failed to save file demo/a.bin"),
-                                        QStringLiteral("1 file could not be downloaded."),
-                                        QStringLiteral("Download finished.")}));
+    // The system's reason: a file size limit is no full disk.
+    QCOMPARE(lines.mid(4),
+             (QStringList{QStringLiteral("Failed to save file demo/a.bin"),
+                          QStringLiteral("demo/a.bin: could not be written (File "
+                                         "too large)"),
+                          QStringLiteral("1 file could not be downloaded."),
+                          QStringLiteral("demo/a.bin"), QStringLiteral("Download finished.")}));
     // The transfer stopped at the failed write, far before the end of the body.
     QVERIFY(!percents.isEmpty());
     QVERIFY2(percents.last() < 50, qPrintable(lines.at(3)));

@@ -289,10 +289,11 @@ void TestSignedFiles::manifest()
         return;
     }
     const QString failure = QStringLiteral("Signature check failed: moss/patch.db: ") + reason;
-    QCOMPARE(lines, QStringList({QStringLiteral("Gathering game download info..."),
-                                 QStringLiteral("Downloading moss/patch.db"), failure,
-                                 QStringLiteral("1 file could not be downloaded."),
-                                 QStringLiteral("Download finished.")}));
+    QCOMPARE(lines,
+             QStringList({QStringLiteral("Gathering game download info..."),
+                          QStringLiteral("Downloading moss/patch.db"), failure,
+                          QStringLiteral("1 file could not be downloaded."),
+                          QStringLiteral("moss/patch.db"), QStringLiteral("Download finished.")}));
     QVERIFY(LogMessages(workspace.logPath()).contains("u-1: " + failure.toUtf8()));
     // No game file was asked for, and what was installed stays as it was.
     QCOMPARE(workspace.server.requestedPaths(),
