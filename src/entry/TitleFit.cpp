@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QLabel>
 #include <QTextLayout>
 
@@ -29,13 +30,32 @@ private:
     QString title;
 };
 
+// The width of a title on one line. Every rebuild of the list measures every
+// title again, and shaping the text is much of an entry's cost; the width
+// depends on nothing but the text and the font.
+int TitleAdvance(const QFontMetrics &metrics, const QString &title, const QFont &font)
+{
+    static QString cachedFont;
+    static QHash<QString, int> advances;
+    const QString key = font.key() + u'@' + QString::number(metrics.fontDpi());
+    // Bounded: past that many titles (catalogues reloaded often) it starts afresh.
+    if (key != cachedFont || advances.size() > 100000) {
+        advances.clear();
+        cachedFont = key;
+    }
+    auto found = advances.constFind(title);
+    if (found == advances.constEnd())
+        found = advances.insert(title, metrics.horizontalAdvance(title));
+    return *found;
+}
+
 } // namespace
 
 QString FittedTitle(const QString &title, const QFont &font, int width, int height)
 {
     const QFontMetrics metrics(font);
     // Most titles fit on one line; measuring that is far cheaper than a layout.
-    if (!title.contains(u'\n') && metrics.horizontalAdvance(title) <= width)
+    if (!title.contains(u'\n') && TitleAdvance(metrics, title, font) <= width)
         return title;
     if (width <= 0)
         return title;
