@@ -85,6 +85,8 @@ private slots:
     void paletteLooksLikeTheSheet();
     void titleLegible_data();
     void titleLegible();
+    void titleHintsAreQLabels_data();
+    void titleHintsAreQLabels();
     void focusFrame_data();
     void focusFrame();
     void releaseRunsTheButtonAction();
@@ -623,6 +625,49 @@ void TestGameEntry::titleLegible()
     QCOMPARE(lightest, Luminance(khaki)); // the panel shows through, nothing lighter
     QCOMPARE(darkest, 0.0);               // the strokes are black
     QVERIFY((Luminance(khaki) + 0.05) / (darkest + 0.05) >= 7); // enough contrast to read
+}
+
+void TestGameEntry::titleHintsAreQLabels_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pointSize");
+    QTest::newRow("short") << u"Game"_qs << 14;
+    QTest::newRow("several words") << u"A rather long title of a game that wraps"_qs << 14;
+    QTest::newRow("one long word") << u"Supercalifragilisticexpialidocious"_qs << 14;
+    QTest::newRow("lines") << u"First line\nSecond line"_qs << 14;
+    QTest::newRow("a title seen before, another font") << u"Game"_qs << 9;
+}
+
+// The title label shares its size hints among entries; they must be the ones a
+// plain QLabel set up alike gives, for every text and font.
+void TestGameEntry::titleHintsAreQLabels()
+{
+    QFETCH(QString, text);
+    QFETCH(int, pointSize);
+
+    QWidget parent;
+    QList<QLabel *> titles;
+    GameEntry first(Info(text), u"Download"_qs, &parent);
+    GameEntry second(Info(text), u"Launch"_qs, &parent);
+    for (GameEntry *entry : {&first, &second}) {
+        QLabel *title = Title(*entry);
+        QFont font = title->font();
+        font.setPointSize(pointSize);
+        title->setFont(font);
+        titles.append(title);
+    }
+    QLabel plain;
+    plain.setFont(titles[0]->font());
+    plain.setWordWrap(true);
+    plain.setTextFormat(Qt::PlainText);
+    for (const QString &shown : {text, text + u" and a little more"_qs}) {
+        plain.setText(shown);
+        for (QLabel *title : std::as_const(titles)) {
+            title->setText(shown);
+            QCOMPARE(title->sizeHint(), plain.sizeHint());
+            QCOMPARE(title->minimumSizeHint(), plain.minimumSizeHint());
+        }
+    }
 }
 
 void TestGameEntry::focusFrame_data()

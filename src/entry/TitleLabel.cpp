@@ -1,0 +1,92 @@
+#include "entry/TitleLabel.h"
+
+#include <QFontMetrics>
+#include <QHash>
+
+#include <tuple>
+
+namespace {
+
+// Everything QLabel's hints of a plain-text label depend on.
+struct HintKey
+{
+    QString text;
+    QString font;
+    int dpi = 0;
+    int alignment = 0;
+    bool wordWrap = false;
+    int textFormat = 0;
+    int indent = 0;
+    int margin = 0;
+    int frameWidth = 0;
+    int direction = 0;
+    int interaction = 0;
+    bool buddy = false;
+    QMargins contents;
+    QSize minimum;
+    QSize maximum;
+
+    auto Tied() const
+    {
+        return std::tie(text, font, dpi, alignment, wordWrap, textFormat, indent, margin,
+                        frameWidth, direction, interaction, buddy, contents, minimum, maximum);
+    }
+    bool operator==(const HintKey &other) const { return Tied() == other.Tied(); }
+};
+
+size_t qHash(const HintKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, key.dpi, key.alignment, key.minimum.width(),
+                      key.maximum.width());
+}
+
+} // namespace
+
+TitleLabel::TitleLabel(QWidget *parent) : QLabel(parent) {}
+
+QSize TitleLabel::sizeHint() const
+{
+    return SharedHints().size;
+}
+
+QSize TitleLabel::minimumSizeHint() const
+{
+    return SharedHints().minimum;
+}
+
+TitleLabel::Hints TitleLabel::SharedHints() const
+{
+    // What QLabel does first: polishing may set the font.
+    ensurePolished();
+    // A label that shows more than plain text keeps QLabel's own hints.
+    if (!pixmap().isNull() || textFormat() != Qt::PlainText || text().isEmpty())
+        return {QLabel::sizeHint(), QLabel::minimumSizeHint()};
+
+    HintKey key;
+    key.text = text();
+    key.font = font().key();
+    key.dpi = fontMetrics().fontDpi();
+    key.alignment = int(alignment());
+    key.wordWrap = wordWrap();
+    key.textFormat = int(textFormat());
+    key.indent = indent();
+    key.margin = margin();
+    key.frameWidth = frameWidth();
+    key.direction = int(layoutDirection());
+    key.interaction = int(textInteractionFlags());
+    key.buddy = buddy() != nullptr;
+    key.contents = contentsMargins();
+    key.minimum = minimumSize();
+    key.maximum = maximumSize();
+
+    static QHash<HintKey, Hints> shared;
+    auto found = shared.constFind(key);
+    if (found != shared.constEnd())
+        return *found;
+    // Bounded: past that many titles (catalogues reloaded often) it starts afresh.
+    if (shared.size() > 100000)
+        shared.clear();
+    const Hints hints{QLabel::sizeHint(), QLabel::minimumSizeHint()};
+    shared.insert(key, hints);
+    return hints;
+}
