@@ -4,7 +4,6 @@
 #include "entry/FocusFrame.h"
 #include "entry/ForwardingIconEngine.h"
 #include "entry/IconBytes.h"
-#include "entry/TitleFit.h"
 #include "ui_GameEntry.h"
 
 #include <QTextDocument>
@@ -57,7 +56,7 @@ GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *p
     // (the button's tool tip carries all of it).
     ui->labelTitle->setTextFormat(Qt::PlainText);
     ui->labelTitle->setText(info.title);
-    FitTitleToLabel(ui->labelTitle, info.title);
+    ui->labelTitle->FitTitle(info.title);
     // The form fixes the entry's height, so the title's height for a given
     // width never matters: the text still wraps when painted, but the layouts
     // no longer lay out every title of the list again for each width they try.

@@ -1,34 +1,10 @@
 #include "entry/TitleFit.h"
 
-#include <QEvent>
 #include <QFontMetrics>
 #include <QHash>
-#include <QLabel>
 #include <QTextLayout>
 
 namespace {
-
-class TitleFitter : public QObject
-{
-public:
-    TitleFitter(QLabel *label, const QString &title) : QObject(label), title(title) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) {
-            auto *label = static_cast<QLabel *>(watched);
-            const QRect box = label->contentsRect();
-            const QString text = FittedTitle(title, label->font(), box.width(), box.height());
-            if (text != label->text())
-                label->setText(text);
-        }
-        return false;
-    }
-
-private:
-    QString title;
-};
 
 // The width of a title on one line. Every rebuild of the list measures every
 // title again, and shaping the text is much of an entry's cost; the width
@@ -93,9 +69,4 @@ QString FittedTitle(const QString &title, const QFont &font, int width, int heig
         line = line.trimmed();
     }
     return lines.join(u'\n');
-}
-
-void FitTitleToLabel(QLabel *label, const QString &title)
-{
-    label->installEventFilter(new TitleFitter(label, title));
 }

@@ -1,5 +1,8 @@
 #include "entry/TitleLabel.h"
 
+#include "entry/TitleFit.h"
+
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHash>
 
@@ -43,6 +46,35 @@ size_t qHash(const HintKey &key, size_t seed = 0)
 } // namespace
 
 TitleLabel::TitleLabel(QWidget *parent) : QLabel(parent) {}
+
+void TitleLabel::FitTitle(const QString &title)
+{
+    this->title = title;
+    fitting = true;
+}
+
+void TitleLabel::resizeEvent(QResizeEvent *event)
+{
+    Refit();
+    QLabel::resizeEvent(event);
+}
+
+void TitleLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        Refit();
+    QLabel::changeEvent(event);
+}
+
+void TitleLabel::Refit()
+{
+    if (!fitting)
+        return;
+    const QRect box = contentsRect();
+    const QString text = FittedTitle(title, font(), box.width(), box.height());
+    if (text != this->text())
+        setText(text);
+}
 
 QSize TitleLabel::sizeHint() const
 {
