@@ -6,6 +6,7 @@
 #include "entry/IconBytes.h"
 #include "ui_GameEntry.h"
 
+#include <QPalette>
 #include <QTextDocument>
 
 namespace {
@@ -38,6 +39,35 @@ private:
     bool decided = false;
 };
 
+// The title panel's colours, khaki with its shades and black text, stay dark
+// on light in any desktop theme. Made once: building a palette role by role
+// for each entry of a long list costs more than the panel's other settings.
+const QPalette &PanelPalette()
+{
+    static const QPalette palette = [] {
+        QPalette panel;
+        const QBrush text(QColor(0, 0, 0));
+        const QBrush khaki(QColor(170, 170, 127));
+        for (QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            // Disabled text keeps the theme's grey.
+            if (group != QPalette::Disabled) {
+                panel.setBrush(group, QPalette::WindowText, text);
+                panel.setBrush(group, QPalette::Text, text);
+            }
+            panel.setBrush(group, QPalette::Button, khaki);
+            panel.setBrush(group, QPalette::Light, QColor(195, 195, 146));
+            panel.setBrush(group, QPalette::Midlight, QColor(182, 182, 136));
+            panel.setBrush(group, QPalette::Dark, QColor(113, 113, 85));
+            panel.setBrush(group, QPalette::Base, khaki);
+            panel.setBrush(group, QPalette::Window, khaki);
+            panel.setBrush(group, QPalette::Shadow, QColor(57, 57, 42));
+        }
+        return panel;
+    }();
+    return palette;
+}
+
 } // namespace
 
 GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *parent)
@@ -45,6 +75,7 @@ GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *p
 {
     ui = new Ui::GameEntry;
     ui->setupUi(this);
+    ui->frame->setPalette(PanelPalette());
 
     this->info = info;
 

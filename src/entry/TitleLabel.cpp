@@ -14,7 +14,7 @@ namespace {
 struct HintKey
 {
     QString text;
-    QString font;
+    QFont font;
     int dpi = 0;
     int alignment = 0;
     bool wordWrap = false;
@@ -96,7 +96,7 @@ TitleLabel::Hints TitleLabel::SharedHints() const
 
     HintKey key;
     key.text = text();
-    key.font = font().key();
+    key.font = font();
     key.dpi = fontMetrics().fontDpi();
     key.alignment = int(alignment());
     key.wordWrap = wordWrap();
