@@ -1,7 +1,6 @@
 #include "entry/GameEntry.h"
 
 #include "entry/CatalogueText.h"
-#include "entry/FocusFrame.h"
 #include "entry/ForwardingIconEngine.h"
 #include "entry/IconBytes.h"
 #include "ui_GameEntry.h"
@@ -103,7 +102,6 @@ GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *p
 
     ui->pushButton->setIcon(QIcon(new PlaceholderIconEngine(IconFromBytes(info.icon))));
 
-    ShowFocusFrame(ui->pushButton);
     ui->pushButton->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->pushButton, &QPushButton::customContextMenuRequested, this,
             &GameEntry::ShowContextMenu);
