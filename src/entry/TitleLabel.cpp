@@ -2,6 +2,7 @@
 
 #include "entry/TitleFit.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHash>
@@ -41,6 +42,16 @@ size_t qHash(const HintKey &key, size_t seed = 0)
 {
     return qHashMulti(seed, key.text, key.font, key.dpi, key.alignment, key.minimum.width(),
                       key.maximum.width());
+}
+
+// The hints worked out so far. They hold fonts, which go before the
+// application does.
+QHash<HintKey, TitleLabel::Hints> *sharedHints = nullptr;
+
+void DropSharedHints()
+{
+    delete sharedHints;
+    sharedHints = nullptr;
 }
 
 } // namespace
@@ -111,14 +122,17 @@ TitleLabel::Hints TitleLabel::SharedHints() const
     key.minimum = minimumSize();
     key.maximum = maximumSize();
 
-    static QHash<HintKey, Hints> shared;
-    auto found = shared.constFind(key);
-    if (found != shared.constEnd())
+    if (!sharedHints) {
+        sharedHints = new QHash<HintKey, Hints>;
+        qAddPostRoutine(DropSharedHints);
+    }
+    auto found = sharedHints->constFind(key);
+    if (found != sharedHints->constEnd())
         return *found;
     // Bounded: past that many titles (catalogues reloaded often) it starts afresh.
-    if (shared.size() > 100000)
-        shared.clear();
+    if (sharedHints->size() > 100000)
+        sharedHints->clear();
     const Hints hints{QLabel::sizeHint(), QLabel::minimumSizeHint()};
-    shared.insert(key, hints);
+    sharedHints->insert(key, hints);
     return hints;
 }

@@ -24,14 +24,15 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
-private:
-    void Refit();
-
+public:
     struct Hints
     {
         QSize size;
         QSize minimum;
     };
+
+private:
+    void Refit();
     Hints SharedHints() const;
 
     QString title;
