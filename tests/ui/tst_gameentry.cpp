@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 
 namespace {
@@ -87,6 +88,8 @@ private slots:
     void titleLegible();
     void titleHintsAreQLabels_data();
     void titleHintsAreQLabels();
+    void buttonHintIsQPushButtons_data();
+    void buttonHintIsQPushButtons();
     void focusFrame_data();
     void focusFrame();
     void releaseRunsTheButtonAction();
@@ -668,6 +671,48 @@ void TestGameEntry::titleHintsAreQLabels()
             QCOMPARE(title->minimumSizeHint(), plain.minimumSizeHint());
         }
     }
+}
+
+void TestGameEntry::buttonHintIsQPushButtons_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("flat");
+    QTest::addColumn<int>("iconSide");
+    for (const QString &style : {u"Fusion"_qs, u"Windows"_qs}) {
+        for (bool flat : {true, false}) {
+            for (int side : {64, 16}) {
+                QTest::addRow("%s, %s, %d", qPrintable(style), flat ? "flat" : "raised", side)
+                    << style << flat << side;
+            }
+        }
+    }
+}
+
+// The entry's button works its size hint out without measuring text it has
+// not got; the hint must be QPushButton's all the same.
+void TestGameEntry::buttonHintIsQPushButtons()
+{
+    QFETCH(QString, style);
+    QFETCH(bool, flat);
+    QFETCH(int, iconSide);
+
+    std::unique_ptr<QStyle> shared(QStyleFactory::create(style));
+    QVERIFY(shared);
+    QWidget parent;
+    GameEntry entry(Info(u"Game"_qs, ImageBytes("PNG")), u"Launch"_qs, &parent);
+    QPushButton *button = Button(entry);
+    QPushButton plain(&parent);
+    for (QPushButton *each : {button, &plain}) {
+        each->setStyle(shared.get());
+        each->setFlat(flat);
+        each->setIconSize(QSize(iconSide, iconSide));
+    }
+    plain.setIcon(button->icon());
+    QCOMPARE(button->sizeHint(), plain.sizeHint());
+    // With text it is QPushButton's own.
+    button->setText(u"Play"_qs);
+    plain.setText(u"Play"_qs);
+    QCOMPARE(button->sizeHint(), plain.sizeHint());
 }
 
 void TestGameEntry::focusFrame_data()
