@@ -1,12 +1,11 @@
 #include "entry/GameEntry.h"
 
 #include "entry/CatalogueText.h"
-#include "entry/FocusFrame.h"
 #include "entry/ForwardingIconEngine.h"
 #include "entry/IconBytes.h"
-#include "entry/TitleFit.h"
 #include "ui_GameEntry.h"
 
+#include <QPalette>
 #include <QTextDocument>
 
 namespace {
@@ -39,6 +38,35 @@ private:
     bool decided = false;
 };
 
+// The title panel's colours, khaki with its shades and black text, stay dark
+// on light in any desktop theme. Made once: building a palette role by role
+// for each entry of a long list costs more than the panel's other settings.
+const QPalette &PanelPalette()
+{
+    static const QPalette palette = [] {
+        QPalette panel;
+        const QBrush text(QColor(0, 0, 0));
+        const QBrush khaki(QColor(170, 170, 127));
+        for (QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            // Disabled text keeps the theme's grey.
+            if (group != QPalette::Disabled) {
+                panel.setBrush(group, QPalette::WindowText, text);
+                panel.setBrush(group, QPalette::Text, text);
+            }
+            panel.setBrush(group, QPalette::Button, khaki);
+            panel.setBrush(group, QPalette::Light, QColor(195, 195, 146));
+            panel.setBrush(group, QPalette::Midlight, QColor(182, 182, 136));
+            panel.setBrush(group, QPalette::Dark, QColor(113, 113, 85));
+            panel.setBrush(group, QPalette::Base, khaki);
+            panel.setBrush(group, QPalette::Window, khaki);
+            panel.setBrush(group, QPalette::Shadow, QColor(57, 57, 42));
+        }
+        return panel;
+    }();
+    return palette;
+}
+
 } // namespace
 
 GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *parent)
@@ -46,6 +74,7 @@ GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *p
 {
     ui = new Ui::GameEntry;
     ui->setupUi(this);
+    ui->frame->setPalette(PanelPalette());
 
     this->info = info;
 
@@ -57,7 +86,7 @@ GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *p
     // (the button's tool tip carries all of it).
     ui->labelTitle->setTextFormat(Qt::PlainText);
     ui->labelTitle->setText(info.title);
-    FitTitleToLabel(ui->labelTitle, info.title);
+    ui->labelTitle->FitTitle(info.title);
     // The form fixes the entry's height, so the title's height for a given
     // width never matters: the text still wraps when painted, but the layouts
     // no longer lay out every title of the list again for each width they try.
@@ -73,7 +102,6 @@ GameEntry::GameEntry(const GameInfo &info, const QString &actionWord, QWidget *p
 
     ui->pushButton->setIcon(QIcon(new PlaceholderIconEngine(IconFromBytes(info.icon))));
 
-    ShowFocusFrame(ui->pushButton);
     ui->pushButton->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->pushButton, &QPushButton::customContextMenuRequested, this,
             &GameEntry::ShowContextMenu);

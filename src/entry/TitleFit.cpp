@@ -1,33 +1,29 @@
 #include "entry/TitleFit.h"
 
-#include <QEvent>
 #include <QFontMetrics>
-#include <QLabel>
+#include <QHash>
 #include <QTextLayout>
 
 namespace {
 
-class TitleFitter : public QObject
+// The width of a title on one line. Every rebuild of the list measures every
+// title again, and shaping the text is much of an entry's cost; the width
+// depends on nothing but the text and the font.
+int TitleAdvance(const QFontMetrics &metrics, const QString &title, const QFont &font)
 {
-public:
-    TitleFitter(QLabel *label, const QString &title) : QObject(label), title(title) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) {
-            auto *label = static_cast<QLabel *>(watched);
-            const QRect box = label->contentsRect();
-            const QString text = FittedTitle(title, label->font(), box.width(), box.height());
-            if (text != label->text())
-                label->setText(text);
-        }
-        return false;
+    static QString cachedFont;
+    static QHash<QString, int> advances;
+    const QString key = font.key() + u'@' + QString::number(metrics.fontDpi());
+    // Bounded: past that many titles (catalogues reloaded often) it starts afresh.
+    if (key != cachedFont || advances.size() > 100000) {
+        advances.clear();
+        cachedFont = key;
     }
-
-private:
-    QString title;
-};
+    auto found = advances.constFind(title);
+    if (found == advances.constEnd())
+        found = advances.insert(title, metrics.horizontalAdvance(title));
+    return *found;
+}
 
 } // namespace
 
@@ -35,7 +31,7 @@ QString FittedTitle(const QString &title, const QFont &font, int width, int heig
 {
     const QFontMetrics metrics(font);
     // Most titles fit on one line; measuring that is far cheaper than a layout.
-    if (!title.contains(u'\n') && metrics.horizontalAdvance(title) <= width)
+    if (!title.contains(u'\n') && TitleAdvance(metrics, title, font) <= width)
         return title;
     if (width <= 0)
         return title;
@@ -73,9 +69,4 @@ QString FittedTitle(const QString &title, const QFont &font, int width, int heig
         line = line.trimmed();
     }
     return lines.join(u'\n');
-}
-
-void FitTitleToLabel(QLabel *label, const QString &title)
-{
-    label->installEventFilter(new TitleFitter(label, title));
 }

@@ -289,8 +289,7 @@ void MainWindow::AddGameEntry(const GameInfo &info, const QString &actionWord, Q
     entries.append(entry);
 
     auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
+    line->setFrameStyle(QFrame::HLine | QFrame::Sunken); // one update, not two
     layout->addWidget(line);
 }
 

@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 
 namespace {
@@ -85,6 +86,10 @@ private slots:
     void paletteLooksLikeTheSheet();
     void titleLegible_data();
     void titleLegible();
+    void titleHintsAreQLabels_data();
+    void titleHintsAreQLabels();
+    void buttonHintIsQPushButtons_data();
+    void buttonHintIsQPushButtons();
     void focusFrame_data();
     void focusFrame();
     void releaseRunsTheButtonAction();
@@ -623,6 +628,91 @@ void TestGameEntry::titleLegible()
     QCOMPARE(lightest, Luminance(khaki)); // the panel shows through, nothing lighter
     QCOMPARE(darkest, 0.0);               // the strokes are black
     QVERIFY((Luminance(khaki) + 0.05) / (darkest + 0.05) >= 7); // enough contrast to read
+}
+
+void TestGameEntry::titleHintsAreQLabels_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pointSize");
+    QTest::newRow("short") << u"Game"_qs << 14;
+    QTest::newRow("several words") << u"A rather long title of a game that wraps"_qs << 14;
+    QTest::newRow("one long word") << u"Supercalifragilisticexpialidocious"_qs << 14;
+    QTest::newRow("lines") << u"First line\nSecond line"_qs << 14;
+    QTest::newRow("a title seen before, another font") << u"Game"_qs << 9;
+}
+
+// The title label shares its size hints among entries; they must be the ones a
+// plain QLabel set up alike gives, for every text and font.
+void TestGameEntry::titleHintsAreQLabels()
+{
+    QFETCH(QString, text);
+    QFETCH(int, pointSize);
+
+    QWidget parent;
+    QList<QLabel *> titles;
+    GameEntry first(Info(text), u"Download"_qs, &parent);
+    GameEntry second(Info(text), u"Launch"_qs, &parent);
+    for (GameEntry *entry : {&first, &second}) {
+        QLabel *title = Title(*entry);
+        QFont font = title->font();
+        font.setPointSize(pointSize);
+        title->setFont(font);
+        titles.append(title);
+    }
+    QLabel plain;
+    plain.setFont(titles[0]->font());
+    plain.setWordWrap(true);
+    plain.setTextFormat(Qt::PlainText);
+    for (const QString &shown : {text, text + u" and a little more"_qs}) {
+        plain.setText(shown);
+        for (QLabel *title : std::as_const(titles)) {
+            title->setText(shown);
+            QCOMPARE(title->sizeHint(), plain.sizeHint());
+            QCOMPARE(title->minimumSizeHint(), plain.minimumSizeHint());
+        }
+    }
+}
+
+void TestGameEntry::buttonHintIsQPushButtons_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("flat");
+    QTest::addColumn<int>("iconSide");
+    for (const QString &style : {u"Fusion"_qs, u"Windows"_qs}) {
+        for (bool flat : {true, false}) {
+            for (int side : {64, 16}) {
+                QTest::addRow("%s, %s, %d", qPrintable(style), flat ? "flat" : "raised", side)
+                    << style << flat << side;
+            }
+        }
+    }
+}
+
+// The entry's button works its size hint out without measuring text it has
+// not got; the hint must be QPushButton's all the same.
+void TestGameEntry::buttonHintIsQPushButtons()
+{
+    QFETCH(QString, style);
+    QFETCH(bool, flat);
+    QFETCH(int, iconSide);
+
+    std::unique_ptr<QStyle> shared(QStyleFactory::create(style));
+    QVERIFY(shared);
+    QWidget parent;
+    GameEntry entry(Info(u"Game"_qs, ImageBytes("PNG")), u"Launch"_qs, &parent);
+    QPushButton *button = Button(entry);
+    QPushButton plain(&parent);
+    for (QPushButton *each : {button, &plain}) {
+        each->setStyle(shared.get());
+        each->setFlat(flat);
+        each->setIconSize(QSize(iconSide, iconSide));
+    }
+    plain.setIcon(button->icon());
+    QCOMPARE(button->sizeHint(), plain.sizeHint());
+    // With text it is QPushButton's own.
+    button->setText(u"Play"_qs);
+    plain.setText(u"Play"_qs);
+    QCOMPARE(button->sizeHint(), plain.sizeHint());
 }
 
 void TestGameEntry::focusFrame_data()
