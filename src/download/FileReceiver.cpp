@@ -234,10 +234,12 @@ bool FileReceiver::commit()
 {
     if (!opened || !file.flush())
         return false;
-    StartWriteBack(file, qint64(writtenBack), qint64(receivedBytes - writtenBack));
-    writtenBack = receivedBytes;
-    if (!placement && !SyncFileData(file))
+    // A placement syncs many files at once later: their write-out begins now.
+    if (placement)
+        StartWriteBack(file, qint64(writtenBack), qint64(receivedBytes - writtenBack));
+    else if (!SyncFileData(file))
         return false;
+    writtenBack = receivedBytes;
     file.close();
     opened = false;
     if (file.error() != QFileDevice::NoError)
