@@ -361,7 +361,10 @@ void GameDownload::transferEnded(FileTransfer *transfer, bool failed)
 void GameDownload::placementFailed(const QString &path)
 {
     report(QStringLiteral("Failed to save file ") + path);
+    report(FileFailureLine(path, SaveFailureWords(QFileDevice::NoError, {})));
     ++failedFiles;
+    // After the files started so far: its transfer has ended already.
+    lostPaths.insert(fetchesStarted + int(lostPaths.size()), path);
 }
 
 void GameDownload::stopTransfers()
