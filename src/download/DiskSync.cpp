@@ -26,10 +26,6 @@ DiskStepRecorder &Recorder()
 
 bool syncsMade = true;
 
-#ifdef Q_OS_LINUX
-const qint64 waitedFileBytes = 4 * 1024 * 1024;
-#endif
-
 QString Absolute(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -124,31 +120,27 @@ DataSyncBatch::~DataSyncBatch()
 bool DataSyncBatch::add(const QString &path)
 {
 #ifdef Q_OS_LINUX
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    const int fd = OpenForSync(path, O_RDONLY);
+    if (fd < 0)
         return false;
-    // A large file's bytes are waited for here, where the caller can stop
-    // between files; the many small ones are left to commit()'s one syncfs,
-    // as a call per file would cost more than the wait itself.
-    if (info.st_size >= waitedFileBytes || !devices.contains(info.st_dev)) {
-        const int fd = OpenForSync(path, O_RDONLY);
-        if (fd < 0)
-            return false;
-        if (syncsMade && info.st_size >= waitedFileBytes &&
-            sync_file_range(fd, 0, 0,
-                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
-            ::close(fd);
-            return false;
-        }
-        if (devices.contains(info.st_dev)) {
-            ::close(fd);
-        } else {
-            devices.append(info.st_dev);
-            fileSystems.append(fd);
-        }
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0;
+    // Written out, not yet flushed from the drive's cache: that is commit()'s syncfs.
+    if (ok && syncsMade)
+        ok = sync_file_range(fd, 0, 0,
+                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                 SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+    if (!ok) {
+        ::close(fd);
+        return false;
     }
     paths.append(path);
+    if (devices.contains(info.st_dev)) {
+        ::close(fd);
+    } else {
+        devices.append(info.st_dev);
+        fileSystems.append(fd);
+    }
     return true;
 #else
     return SyncFileData(path);

@@ -26,11 +26,10 @@ bool SyncFolder(const QString &path);
 void StartWriteBack(QFile &file, qint64 offset, qint64 length);
 
 // Puts the data of many files on disk with as few flushes of the disk as
-// possible. On Linux add() notes the file (and waits for the bytes of a large
-// one to be written out, cheap once StartWriteBack() began it) and commit()
-// syncs each file system they are on once; elsewhere add() syncs the file
-// itself. Each add() is short, so the caller can spread a long list over
-// turns of the event loop.
+// possible. On Linux add() waits for a file's bytes to be written out (cheap
+// once StartWriteBack() began it) and commit() syncs each file system they are
+// on once; elsewhere add() syncs the file itself. Each call is short, so the
+// caller can spread a long list over turns of the event loop.
 class DataSyncBatch
 {
 public:
