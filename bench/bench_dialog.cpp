@@ -1,8 +1,12 @@
 // Runs one download dialog in Patch mode (the manifest, then the game's files)
 // against a server, from the portal's working folder, and reports how long the
 // event loop went without a turn at the most: a 0-interval timer notes the
-// time of each turn. Usage: bench_dialog <url> <port> <uuid> <nickname>
+// time of each turn.
+// Usage: bench_dialog <url> <port> <uuid> <nickname> [connections] [nosync]
+// "nosync" makes every sync succeed without asking the system, for the
+// figures of the same run without them.
 #include "app/PortalSettings.h"
+#include "download/DiskSync.h"
 #include "download/GameDownload.h"
 #include "library/GameInfo.h"
 #include "library/MainWindow.h"
@@ -17,13 +21,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: bench_dialog <url> <port> <uuid> <nickname>\n");
+    if (argc < 5 || argc > 7 || (argc == 7 && std::strcmp(argv[6], "nosync") != 0)) {
+        std::fprintf(stderr,
+                     "usage: bench_dialog <url> <port> <uuid> <nickname> [connections] [nosync]\n");
         return 2;
     }
+    SetDiskSyncsMade(argc < 7);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -31,6 +38,8 @@ int main(int argc, char **argv)
     PortalSettings settings;
     settings.webUrl = argv[1];
     settings.webPort = std::atoi(argv[2]);
+    if (argc >= 6)
+        settings.connections = std::atoi(argv[5]);
     MainWindow window(&settings);
     auto *holder = new QWidget(&window);
     GameInfo game;

@@ -1,7 +1,9 @@
 #include "download/FileReceiver.h"
 
+#include "download/DiskSync.h"
 #include "download/FailureLines.h"
 #include "download/FileHash.h"
+#include "download/FilePlacement.h"
 #include "download/PartialFile.h"
 #include "download/ReplaceFile.h"
 
@@ -12,6 +14,10 @@
 namespace {
 
 const int maxNameBytes = 255;
+
+// Write-back starts every few MiB as bytes arrive, so that the sync before the
+// rename finds little left to write.
+const quint64 writeBackBytes = 4 * 1024 * 1024;
 
 // For a target whose name leaves no room for a partial name: a few random
 // names, so that the file never takes the place of anything in the folder.
@@ -49,6 +55,12 @@ FileReceiver::FileReceiver(const QString &localPath, const QString &expectedCrc,
 FileReceiver::~FileReceiver()
 {
     interrupt();
+}
+
+void FileReceiver::placeWith(FilePlacement *placement, const QString &label)
+{
+    this->placement = placement;
+    placementLabel = label;
 }
 
 bool FileReceiver::digestKept(qint64 maxBytes)
@@ -94,7 +106,7 @@ void FileReceiver::start(quint64 offset)
         kept = keptDigested = 0;
         offset = 0;
     }
-    receivedBytes = offset;
+    receivedBytes = writtenBack = offset;
     if (!openForWriting(offset)) {
         failed = true;
         return;
@@ -182,6 +194,10 @@ bool FileReceiver::write(QByteArrayView chunk)
         }
         written += count;
     }
+    if (!failed && receivedBytes - writtenBack >= writeBackBytes) {
+        StartWriteBack(file, qint64(writtenBack), qint64(receivedBytes - writtenBack));
+        writtenBack = receivedBytes;
+    }
     return !failed;
 }
 
@@ -218,6 +234,12 @@ bool FileReceiver::commit()
 {
     if (!opened || !file.flush())
         return false;
+    // A placement syncs many files at once later: their write-out begins now.
+    if (placement)
+        StartWriteBack(file, qint64(writtenBack), qint64(receivedBytes - writtenBack));
+    else if (!SyncFileData(file))
+        return false;
+    writtenBack = receivedBytes;
     file.close();
     opened = false;
     if (file.error() != QFileDevice::NoError)
@@ -230,6 +252,10 @@ bool FileReceiver::commit()
         return false;
     if (beforeReplace)
         beforeReplace();
+    if (placement) {
+        placement->add(file.fileName(), localPath, placementLabel);
+        return true;
+    }
     return ReplaceFile(file.fileName(), localPath);
 }
 

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class FilePlacement;
+
 // Receives one downloaded file: the body goes to a partial file beside the
 // target (see PartialFile.h) and through an MD5 digest, and replaces the
 // target only when the whole file arrived and its digest matched. The target
@@ -16,11 +18,14 @@
 //
 // With a known digest, an interrupted transfer keeps its partial file, and the
 // next receiver of the same target and digest can go on from its bytes.
+//
+// The file is on disk before it replaces the target: synced at once, or
+// handed to a FilePlacement that syncs and renames many files together.
 class FileReceiver
 {
 public:
     enum class Verdict {
-        Saved,            // the target now holds what arrived
+        Saved,            // the target now holds what arrived (or will, see placeWith())
         TransferFailed,   // nothing written; the target is as it was
         ChecksumMismatch, // the body differed from the expected digest; target kept
         SaveFailed,       // the target could not be written; target kept
@@ -36,6 +41,10 @@ public:
     ~FileReceiver();
     FileReceiver(const FileReceiver &) = delete;
     FileReceiver &operator=(const FileReceiver &) = delete;
+
+    // A checked file goes to `placement` instead of replacing the target at
+    // once; `label` names it there. The placement must outlive finish().
+    void placeWith(FilePlacement *placement, const QString &label);
 
     // The partial file this receiver writes, or an empty string when the
     // target's name leaves no room for one (a temporary name is used then).
@@ -71,8 +80,9 @@ public:
     QString digest() const;
     // True when the body went on from kept bytes.
     bool resumed() const { return resumedFrom > 0; }
-    // Called once the whole file checked out, just before it takes the
-    // target's place: the last moment to act before the target changes.
+    // Called once the whole file checked out, before it takes the target's
+    // place (at once, or in a placement's batch): the last moment to act
+    // before the target changes.
     void setBeforeReplace(std::function<void()> callback) { beforeReplace = std::move(callback); }
 
     // The whole body has arrived. Only the first of finish(), interrupt() and
@@ -94,8 +104,10 @@ private:
 
     QString localPath;
     QString expectedCrc;
-    QString partial;        // fixed name; empty: a temporary name in `file`
-    QString saveProblem;    // why storing failed, in words
+    QString partial;     // fixed name; empty: a temporary name in `file`
+    QString saveProblem; // why storing failed, in words
+    FilePlacement *placement = nullptr;
+    QString placementLabel;
     bool resumable = false; // the partial is kept when interrupted
     QFile file;
     Md5 hash;
@@ -104,7 +116,8 @@ private:
     quint64 keptDigested = 0;
     quint64 resumedFrom = 0;
     quint64 receivedBytes = 0;
-    quint64 sizeLimit = 0; // 0: none
+    quint64 writtenBack = 0; // bytes of the file handed to the disk's write-back
+    quint64 sizeLimit = 0;   // 0: none
     bool pastLimit = false;
     bool started = false;
     bool opened = false;  // `file` is open for writing

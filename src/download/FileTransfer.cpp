@@ -19,8 +19,9 @@ const qint64 readBufferBytes = 256 * 1024;
 } // namespace
 
 FileTransfer::FileTransfer(const DownloadFile &file, QNetworkAccessManager &network, int port,
-                           QByteArray &readBuffer, QObject *parent)
-    : QObject(parent), downloadFile(file), network(network), port(port), readBuffer(readBuffer)
+                           QByteArray &readBuffer, FilePlacement *placement, QObject *parent)
+    : QObject(parent), downloadFile(file), network(network), port(port), placement(placement),
+      readBuffer(readBuffer)
 {
     receiver = makeReceiver();
     keptDigestTimer.setInterval(0);
@@ -37,6 +38,8 @@ std::unique_ptr<FileReceiver> FileTransfer::makeReceiver()
     auto made =
         std::make_unique<FileReceiver>(downloadFile.localPath, downloadFile.crc, downloadFile.size);
     made->setBeforeReplace([this] { emit replacing(); });
+    if (placement)
+        made->placeWith(placement, downloadFile.path);
     return made;
 }
 

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class FilePlacement;
 class QNetworkAccessManager;
 
 // One file in flight: its request, the FileReceiver that stores it, the rules
@@ -21,9 +22,11 @@ class FileTransfer : public QObject
 
 public:
     // `readBuffer` carries each piece from the reply to the file; the
-    // transfers of a run share one, as only one of them reads at a time.
+    // transfers of a run share one, as only one of them reads at a time. A
+    // file that arrived goes to `placement` when given, else straight in place.
     FileTransfer(const DownloadFile &file, QNetworkAccessManager &network, int port,
-                 QByteArray &readBuffer, QObject *parent = nullptr);
+                 QByteArray &readBuffer, FilePlacement *placement = nullptr,
+                 QObject *parent = nullptr);
     // Stops a transfer still going on, keeping what arrived (see stop()).
     ~FileTransfer() override;
 
@@ -76,6 +79,7 @@ private:
     DownloadFile downloadFile;
     QNetworkAccessManager &network;
     const int port;
+    FilePlacement *placement;
     std::unique_ptr<FileReceiver> receiver;
     QNetworkReply *reply = nullptr;
     QTimer keptDigestTimer; // digests kept bytes, a slice per turn

@@ -48,6 +48,8 @@ GameDownload::GameDownload(const GameInfo &game, DownloadMode mode, bool autoClo
     lines = new PacedList(ui->listWidget);
     progress = new ProgressRow(ui->progressRun, ui->labelRun, this);
     connect(&localCheck, &LocalFileCheck::settled, this, &GameDownload::localFileChecked);
+    connect(&placement, &FilePlacement::failed, this, &GameDownload::placementFailed);
+    connect(&placement, &FilePlacement::drained, this, &GameDownload::startNext);
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowTitle(QStringLiteral("Downloading ") + game.title);
@@ -217,9 +219,13 @@ void GameDownload::startNext()
             return; // localFileChecked() goes on
         }
     }
-    // A stage ends once every file of it has ended.
+    // A stage ends once every file of it has ended and is on disk in its place.
     if (!flights.isEmpty() || checking || skipPending)
         return;
+    if (!placement.idle()) {
+        placement.drain(); // drained() goes on
+        return;
+    }
     if (files.isEmpty() && mode != None && !heldMarker.isEmpty())
         releaseMarker();
     if (files.isEmpty() || mode == None) {
@@ -267,7 +273,8 @@ void GameDownload::acceptLocalFile(const DownloadFile &file)
 
 void GameDownload::fetchFile(const DownloadFile &file)
 {
-    auto *transfer = new FileTransfer(file, network, settings->webPort, readBuffer, this);
+    auto *transfer =
+        new FileTransfer(file, network, settings->webPort, readBuffer, &placement, this);
     // Bytes kept for an earlier digest of this file are of no use any more.
     stalePartials.removeOthers(file.localPath, transfer->partialPath());
     // The marker goes aside before the first file of the game changes, and
@@ -351,6 +358,15 @@ void GameDownload::transferEnded(FileTransfer *transfer, bool failed)
     startNext();
 }
 
+void GameDownload::placementFailed(const QString &path)
+{
+    report(QStringLiteral("Failed to save file ") + path);
+    report(FileFailureLine(path, SaveFailureWords(QFileDevice::NoError, {})));
+    ++failedFiles;
+    // After the files started so far: its transfer has ended already.
+    lostPaths.insert(fetchesStarted + int(lostPaths.size()), path);
+}
+
 void GameDownload::stopTransfers()
 {
     signatureFetch.reset();
@@ -364,6 +380,8 @@ void GameDownload::stopTransfers()
         // Cancel can come from a slot of the transfer's own signals.
         flight.transfer->deleteLater();
     }
+    // Files that arrived whole are kept: in place, on disk.
+    placement.finish();
 }
 
 void GameDownload::customEvent(QEvent *event)

@@ -2,6 +2,7 @@
 
 #include "app/DownloadMode.h"
 #include "download/DownloadFile.h"
+#include "download/FilePlacement.h"
 #include "download/LocalFileCheck.h"
 #include "download/MarkerAside.h"
 #include "download/PartialFile.h"
@@ -77,6 +78,7 @@ private:
     void transferProgressed(const FileTransfer *transfer, quint64 received);
     void transferProblem(const FileTransfer *transfer, const QString &text);
     void transferEnded(FileTransfer *transfer, bool failed);
+    void placementFailed(const QString &path);
     void stopTransfers();
     void finishRun();
 
@@ -85,6 +87,7 @@ private:
     ProgressRow *progress = nullptr;
     PacedList *lines = nullptr;     // the list's lines, paced during a run
     LocalFileCheck localCheck;      // digests a present file, a slice per turn
+    FilePlacement placement;        // syncs and renames the files that arrived
     QList<DownloadFile> files;      // not yet started, in queue order
     QList<DownloadFile> heldMarker; // put in place only after every other file arrived
     MarkerAside markerAside;        // the marker is away while the game's files change

@@ -1,5 +1,7 @@
 #include "download/ReplaceFile.h"
 
+#include "download/DiskSync.h"
+
 #include <QFile>
 
 #include <filesystem>
@@ -24,5 +26,8 @@ bool ReplaceFile(const QString &from, const QString &to)
     // MOVEFILE_REPLACE_EXISTING on Windows); QFile::rename refuses to.
     std::error_code error;
     std::filesystem::rename(NativePath(from), NativePath(to), error);
-    return !error;
+    if (error)
+        return false;
+    RecordDiskStep(DiskStep::Rename, from, to);
+    return true;
 }
