@@ -24,8 +24,8 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <memory>
 #include <cmath>
+#include <memory>
 
 namespace {
 
