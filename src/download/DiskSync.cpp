@@ -151,13 +151,28 @@ bool DataSyncBatch::commit()
 {
     bool ok = true;
 #ifdef Q_OS_LINUX
-    // One sync of the file system writes the metadata of every file in it and
-    // flushes the drive's cache once, where a sync per file flushes it each time.
-    for (const int fd : std::as_const(fileSystems)) {
-        if (syncsMade && syncfs(fd) != 0)
-            ok = false;
-        ::close(fd);
+    if (paths.size() <= fewFiles) {
+        // A few files are synced each on its own: a sync of the file system
+        // would also wait for every other program's writes on it, gigabytes
+        // perhaps, where these files' bytes are mostly written out already.
+        for (const QString &path : std::as_const(paths)) {
+            const int fd = OpenForSync(path, O_RDONLY);
+            if (fd < 0 || (syncsMade && fdatasync(fd) != 0))
+                ok = false;
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } else {
+        // One sync of the file system writes the metadata of every file in it
+        // and flushes the drive's cache once, where a sync per file flushes it
+        // each time.
+        for (const int fd : std::as_const(fileSystems)) {
+            if (syncsMade && syncfs(fd) != 0)
+                ok = false;
+        }
     }
+    for (const int fd : std::as_const(fileSystems))
+        ::close(fd);
     if (ok) {
         for (const QString &path : std::as_const(paths))
             RecordDiskStep(DiskStep::FileData, path);

@@ -28,8 +28,9 @@ void StartWriteBack(QFile &file, qint64 offset, qint64 length);
 // Puts the data of many files on disk with as few flushes of the disk as
 // possible. On Linux add() waits for a file's bytes to be written out (cheap
 // once StartWriteBack() began it) and commit() syncs each file system they are
-// on once; elsewhere add() syncs the file itself. Each call is short, so the
-// caller can spread a long list over turns of the event loop.
+// on once, or each file when there are only a few; elsewhere add() syncs the
+// file itself. Each call is short, so the caller can spread a long list over
+// turns of the event loop.
 class DataSyncBatch
 {
 public:
@@ -42,6 +43,9 @@ public:
     bool add(const QString &path);
     // True when every added file's data is on disk; begins a new batch.
     bool commit();
+
+    // Batches of at most this many files are synced file by file.
+    static constexpr int fewFiles = 4;
 
 private:
     QList<int> fileSystems; // one open file on each file system of the batch

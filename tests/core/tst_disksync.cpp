@@ -41,6 +41,7 @@ private slots:
 
     void syncCalls_data();
     void syncCalls();
+    void batchSyncsEveryFile_data();
     void batchSyncsEveryFile();
     void placementOrder();
     void placementFailures();
@@ -128,10 +129,21 @@ void TestDiskSync::syncCalls()
     QCOMPARE(Steps(), synced ? QStringList{kind + path} : QStringList());
 }
 
+void TestDiskSync::batchSyncsEveryFile_data()
+{
+    // A few files are synced one by one, more through their file system.
+    QTest::addColumn<int>("count");
+    QTest::newRow("one") << 1;
+    QTest::newRow("few") << int(DataSyncBatch::fewFiles);
+    QTest::newRow("more than a few") << int(DataSyncBatch::fewFiles) + 1;
+    QTest::newRow("many") << 40;
+}
+
 void TestDiskSync::batchSyncsEveryFile()
 {
+    QFETCH(int, count);
     QStringList names;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < count; ++i) {
         names.append(QStringLiteral("f%1").arg(i));
         QFile file(Path(names.last()));
         QVERIFY(file.open(QIODevice::WriteOnly));
