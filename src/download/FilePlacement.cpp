@@ -50,24 +50,25 @@ void FilePlacement::finish()
     QElapsedTimer clock;
     clock.start();
     while (!idle()) {
-        if (batch.isEmpty()) {
-            batch = std::exchange(waiting, {});
-            step = Step::SyncData;
-            cursor = 0;
-        }
+        if (batch.isEmpty())
+            takeWaiting();
         work(clock, -1);
         batch.clear();
-        folders.clear();
     }
+}
+
+void FilePlacement::takeWaiting()
+{
+    batch = std::exchange(waiting, {});
+    folders.clear();
+    step = Step::SyncData;
+    cursor = 0;
 }
 
 void FilePlacement::startBatch()
 {
     gatherTimer.stop();
-    batch = std::exchange(waiting, {});
-    folders.clear();
-    step = Step::SyncData;
-    cursor = 0;
+    takeWaiting();
     sliceTimer.start();
 }
 
@@ -155,9 +156,6 @@ void FilePlacement::batchDone()
 {
     sliceTimer.stop();
     batch.clear();
-    folders.clear();
-    step = Step::SyncData;
-    cursor = 0;
     if (!waiting.isEmpty()) {
         if (draining)
             startBatch();

@@ -56,6 +56,8 @@ private:
     };
     enum class Step { SyncData, Commit, Rename, SyncFolders };
 
+    // The waiting files become the batch, from its first step.
+    void takeWaiting();
     void startBatch();
     void workSlice();
     // Works the batch through until it is done or `clock` passes `budget`

@@ -147,9 +147,6 @@ bool FileReceiver::openForWriting(quint64 offset)
     }
     if (!opened)
         noteFileError();
-    // A replaced file keeps its permissions, an earlier client its exec bit.
-    if (opened && target.exists())
-        file.setPermissions(target.permissions());
     created = opened;
     return opened;
 }
@@ -244,9 +241,9 @@ bool FileReceiver::commit()
     opened = false;
     if (file.error() != QFileDevice::NoError)
         return false;
-    // Bytes kept from an earlier run went to a file made before the target
-    // was there, or changed: the new file takes the permissions of the one it
-    // replaces (an engine client its exec bit) at the last moment.
+    // The new file takes the permissions of the one it replaces (an engine
+    // client its exec bit) at the last moment: kept bytes may have gone to a
+    // file made before the target was there, or changed.
     const QFileInfo target(localPath);
     if (target.isFile() && !QFile::setPermissions(file.fileName(), target.permissions()))
         return false;

@@ -175,13 +175,10 @@ void GameDownload::manifestSignatureFetched(const QByteArray &text)
     // A refused manifest queues nothing: no game file is fetched, the marker stays.
     if (arrival.verdict.problem != SignatureProblem::None) {
         report(SignatureFailureLine(path, arrival.verdict));
-        ++failedFiles;
-        lostPaths.insert(fetchesStarted, path);
+        lostFiles.append({fetchesStarted, path});
     } else if (!arrival.saved) {
-        report(QStringLiteral("Failed to save file ") + path);
-        report(FileFailureLine(path, SaveFailureWords(QFileDevice::NoError, {})));
-        ++failedFiles;
-        lostPaths.insert(fetchesStarted, path);
+        reportSaveFailure(path);
+        lostFiles.append({fetchesStarted, path});
     } else {
         readPatchDb();
     }
@@ -192,7 +189,7 @@ void GameDownload::releaseMarker()
 {
     // A run that lost any file leaves the marker as it was: a first download
     // stays "Download", and a failed patch keeps the earlier marker.
-    if (failedFiles == 0) {
+    if (lostFiles.isEmpty()) {
         // The marker moved aside is checked like any file: fetched only when it differs.
         markerAside.putBack();
         files = std::move(heldMarker);
@@ -348,10 +345,8 @@ void GameDownload::transferEnded(FileTransfer *transfer, bool failed)
     if (found == flights.end())
         return;
     progress->ended(transfer->file(), failed);
-    if (failed) {
-        ++failedFiles;
-        lostPaths.insert(found->order, transfer->file().path);
-    }
+    if (failed)
+        lostFiles.append({found->order, transfer->file().path});
     flights.erase(found);
     // Still inside one of its own signals.
     transfer->deleteLater();
@@ -360,11 +355,15 @@ void GameDownload::transferEnded(FileTransfer *transfer, bool failed)
 
 void GameDownload::placementFailed(const QString &path)
 {
+    reportSaveFailure(path);
+    // After the files started so far: its transfer has ended already.
+    lostFiles.append({fetchesStarted, path});
+}
+
+void GameDownload::reportSaveFailure(const QString &path)
+{
     report(QStringLiteral("Failed to save file ") + path);
     report(FileFailureLine(path, SaveFailureWords(QFileDevice::NoError, {})));
-    ++failedFiles;
-    // After the files started so far: its transfer has ended already.
-    lostPaths.insert(fetchesStarted + int(lostPaths.size()), path);
 }
 
 void GameDownload::stopTransfers()
@@ -396,15 +395,21 @@ void GameDownload::customEvent(QEvent *event)
 
 void GameDownload::finishRun()
 {
-    cleanRun = failedFiles == 0 && mode != None;
+    cleanRun = lostFiles.isEmpty() && mode != None;
     progress->finish(cleanRun);
     // Every file is in place, so nothing kept for a later attempt is needed.
-    if (failedFiles == 0 && mode != None && !game->uuid.isEmpty())
+    if (lostFiles.isEmpty() && mode != None && !game->uuid.isEmpty())
         RemoveLeftovers(game->uuid, runTargets);
     if (cleanRun)
         markerAside.finish();
     // The count, then which files: the log has each one's reason already.
-    const QStringList lost = LostFilesLines(failedFiles, lostPaths.values());
+    // Listed in the order the files started, however their failures came.
+    std::stable_sort(lostFiles.begin(), lostFiles.end(),
+                     [](const LostFile &a, const LostFile &b) { return a.order < b.order; });
+    QStringList paths;
+    for (const LostFile &file : std::as_const(lostFiles))
+        paths.append(file.path);
+    const QStringList lost = LostFilesLines(int(lostFiles.size()), paths);
     for (qsizetype i = 0; i < lost.size(); ++i) {
         if (i == 0)
             report(lost.at(i));
@@ -415,7 +420,7 @@ void GameDownload::finishRun()
     lines->flush();
     // A run that lost files waits for the player to read why, even when it
     // would close itself.
-    if (autoClose && failedFiles == 0 && !refused) {
+    if (autoClose && lostFiles.isEmpty() && !refused) {
         // A run can end inside the constructor (nothing to fetch); accept once
         // the caller's exec() runs, or exec() would never return.
         if (isVisible())

@@ -11,7 +11,6 @@
 
 #include <QDialog>
 #include <QList>
-#include <QMap>
 #include <QNetworkAccessManager>
 #include <QSet>
 #include <QUrl>
@@ -58,6 +57,12 @@ private:
         int lastRow;     // its last line: a line about it goes directly below
         int order;       // how many files had started before it
     };
+    // A file of the run that did not arrive.
+    struct LostFile
+    {
+        int order; // where it goes among the lost: the files started before it
+        QString path;
+    };
 
     void addLine(const QString &text);
     void report(const QString &text);
@@ -79,6 +84,7 @@ private:
     void transferProblem(const FileTransfer *transfer, const QString &text);
     void transferEnded(FileTransfer *transfer, bool failed);
     void placementFailed(const QString &path);
+    void reportSaveFailure(const QString &path);
     void stopTransfers();
     void finishRun();
 
@@ -102,10 +108,9 @@ private:
     const GameInfo *game;
     int row = 0;
     int stage = 0;
-    int failedFiles = 0;          // files of this run that did not arrive
-    QMap<int, QString> lostPaths; // their paths, by the order they started
-    int fetchesStarted = 0;       // files fetched so far
-    int connections = 1;          // transfers in flight at most
+    QList<LostFile> lostFiles; // in the order they were lost
+    int fetchesStarted = 0;    // files fetched so far
+    int connections = 1;       // transfers in flight at most
     DownloadMode mode;
     bool autoClose;
     bool checking = false;    // localCheck is digesting the front file

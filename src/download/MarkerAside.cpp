@@ -8,12 +8,6 @@
 
 namespace {
 
-bool Stands(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 bool IsFileOrLink(const QString &path)
 {
     const QFileInfo info(path);

@@ -3,6 +3,7 @@
 #include "download/DiskSync.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <filesystem>
 #include <system_error>
@@ -30,4 +31,10 @@ bool ReplaceFile(const QString &from, const QString &to)
         return false;
     RecordDiskStep(DiskStep::Rename, from, to);
     return true;
+}
+
+bool Stands(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }

@@ -5,16 +5,6 @@
 
 #include <QFileInfo>
 
-namespace {
-
-bool Exists(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-} // namespace
-
 QString ScriptsAside::asideName()
 {
     return QStringLiteral(".scripts.zolaside");
@@ -29,9 +19,9 @@ ScriptsAside::ScriptsAside(const QString &gameFolder)
         kept = true;
         return;
     }
-    if (!Exists(scripts))
+    if (!Stands(scripts))
         return;
-    if (Exists(aside))
+    if (Stands(aside))
         RemoveDirectory(aside); // not a folder of ours: a stray file or link
     // Scripts that cannot be moved stay where they are; the run checks them.
     kept = ReplaceFile(scripts, aside);

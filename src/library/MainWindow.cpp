@@ -4,6 +4,7 @@
 #include "app/PortalSettings.h"
 #include "app/ProgramLog.h"
 #include "app/Startup.h"
+#include "download/FailureLines.h"
 #include "download/PathRules.h"
 #include "entry/GameEntry.h"
 #include "library/Catalogue.h"
@@ -128,7 +129,7 @@ void MainWindow::slotFinished()
             QSqlDatabase::database(libraryConnection, false).close();
         if (!downloadBuffer->save(reply)) {
             LogText(QStringLiteral("Failed to save file ") + libraryFile);
-            LogText(libraryFile + QStringLiteral(": ") + downloadBuffer->saveFailureWords());
+            LogText(FileFailureLine(libraryFile, downloadBuffer->saveFailureWords()));
         } else
             awaitSignature = trust.pinned;
         catalogueFailure.clear();

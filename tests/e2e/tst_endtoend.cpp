@@ -38,15 +38,6 @@ struct Published
     QByteArray bytes;
 };
 
-QByteArray Pattern(const QByteArray &seed, int size)
-{
-    QByteArray bytes;
-    for (int i = 0; bytes.size() < size; ++i)
-        bytes += seed + QByteArray::number(i) + '\n';
-    bytes.truncate(size);
-    return bytes;
-}
-
 // The most memory the process has held at once, in KiB, or -1.
 qint64 PeakResidentKiB(qint64 pid)
 {

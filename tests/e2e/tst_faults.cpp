@@ -66,15 +66,6 @@ struct Published
     QByteArray current;
 };
 
-QByteArray Pattern(const QByteArray &seed, int size)
-{
-    QByteArray bytes;
-    for (int i = 0; bytes.size() < size; ++i)
-        bytes += seed + QByteArray::number(i) + '\n';
-    bytes.truncate(size);
-    return bytes;
-}
-
 QByteArray RandomBytes(int size)
 {
     QRandomGenerator generator(20240501);

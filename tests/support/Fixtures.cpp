@@ -273,6 +273,15 @@ QByteArray Noise(qsizetype size)
     return bytes;
 }
 
+QByteArray Pattern(const QByteArray &seed, int size)
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < size; ++i)
+        bytes += seed + QByteArray::number(i) + '\n';
+    bytes.truncate(size);
+    return bytes;
+}
+
 bool HoldsOnlyFirstStartHint(const QLayout *section)
 {
     return section->count() == 1 && section->itemAt(0)->widget() &&

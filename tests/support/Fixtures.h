@@ -81,6 +81,9 @@ QString Md5Hex(const QByteArray &bytes);
 // Bytes that differ from place to place, the same on every call, so that a
 // piece read or digested twice, skipped or shifted shows.
 QByteArray Noise(qsizetype size);
+// `size` bytes of numbered lines "<seed>0", "<seed>1", ...: a file whose
+// pieces tell where they came from.
+QByteArray Pattern(const QByteArray &seed, int size);
 // True when the section holds nothing but the line an empty list shows.
 bool HoldsOnlyFirstStartHint(const QLayout *section);
 // A port of 127.0.0.1 that nothing listens on (0 when none could be found).

@@ -83,15 +83,6 @@ QString OrderProblem(const QList<DiskStep> &steps, const QString &marker = QStri
     return QString();
 }
 
-QByteArray Pattern(const QByteArray &seed, int size)
-{
-    QByteArray bytes;
-    for (int i = 0; bytes.size() < size; ++i)
-        bytes += seed + QByteArray::number(i) + '\n';
-    bytes.truncate(size);
-    return bytes;
-}
-
 QByteArray DatabaseBytes(const std::function<bool(const QString &)> &write)
 {
     QTemporaryDir scratch;
